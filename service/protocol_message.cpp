@@ -1,0 +1,101 @@
+#include "protocol_message.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace {
+
+QString payloadText(const char *data, int size) {
+    if (data == nullptr) {
+        return QStringLiteral("null");
+    }
+    // fromRawData avoids copying pictures that are only encoded once.
+    return QString::fromLatin1(QByteArray::fromRawData(data, size > 0 ? size : 0).toBase64());
+}
+
+QString stringMember(const QJsonObject &object, const QString &key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+} // namespace
+
+QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1Size,
+                           const char *data2, int data2Size, const char *image, int imageSize) {
+    QJsonObject object;
+    object.insert(QStringLiteral("workmsg"), workmsg);
+    object.insert(QStringLiteral("retmsg"), retmsg);
+    object.insert(QStringLiteral("data1"), payloadText(data1, data1Size));
+    object.insert(QStringLiteral("data2"), payloadText(data2, data2Size));
+    object.insert(QStringLiteral("image"), payloadText(image, imageSize));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Request readRequest(const QString &message) {
+    Request request;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toLocal8Bit(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        return request;
+    }
+    request.valid = true;
+    if (document.isObject()) {
+        const QJsonObject object = document.object();
+        request.cmd = stringMember(object, QStringLiteral("cmd"));
+        request.data1 = stringMember(object, QStringLiteral("data1"));
+        request.data2 = stringMember(object, QStringLiteral("data2"));
+    }
+    return request;
+}
+
+Command commandFromName(const QString &cmd) {
+    static const struct {
+        const char *name;
+        Command command;
+    } table[] = {
+        {"enrol", Command::Enrol},           {"capture", Command::Capture},
+        {"match", Command::Match},           {"setdata", Command::SetData},
+        {"opendevice", Command::OpenDevice}, {"wsqimage", Command::WsqImage},
+        {"aboutimage", Command::AboutImage}, {"getsn", Command::GetSn},
+    };
+    for (const auto &row : table) {
+        if (cmd == QLatin1String(row.name)) {
+            return row.command;
+        }
+    }
+    return Command::Unknown;
+}
+
+int imageColorFromArgument(const QString &data1) {
+    if (data1 == QLatin1String("1")) {
+        return 1;
+    }
+    if (data1 == QLatin1String("2")) {
+        return 2;
+    }
+    if (data1 == QLatin1String("3")) {
+        return 3;
+    }
+    return 0;
+}
+
+int transparentFromArgument(const QString &data2) {
+    return data2 == QLatin1String("1") ? 1 : 0;
+}
+
+bool isStoredTemplateArgument(const QString &argument) {
+    return argument.size() >= 101;
+}
+
+QByteArray decodeTemplateArgument(const QString &argument) {
+    // Qt 5.15's decoder without AbortOnBase64DecodingErrors skips every
+    // character outside the alphabet ("=" too, wherever it stands) and drops
+    // a trailing partial byte; the tests pin that down.
+    return QByteArray::fromBase64(argument.toLocal8Bit());
+}
+
+int clampScore(int score) {
+    return score > 100 ? 100 : score;
+}

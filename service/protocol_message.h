@@ -1,0 +1,58 @@
+// The pure half of the command protocol: building the one outgoing message
+// shape and reading a page's request, with the argument rules the commands
+// share. No sockets and no device calls here, so all of it can be tested and
+// fuzzed on its own.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The exact text of one outgoing message: compact JSON with the members
+// "data1", "data2", "image", "retmsg", "workmsg". A null payload pointer gives
+// the string "null" and its count is not read; otherwise exactly that many
+// bytes are sent as standard Base64 (a negative count counts as zero bytes).
+QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1Size,
+                           const char *data2, int data2Size, const char *image, int imageSize);
+
+// The commands, in the order in which a request's "cmd" is compared.
+enum class Command {
+    Enrol,
+    Capture,
+    Match,
+    SetData,
+    OpenDevice,
+    WsqImage,
+    AboutImage,
+    GetSn,
+    Unknown,
+};
+
+struct Request {
+    bool valid = false; // false: the text was not JSON; the request gets no answer
+    QString cmd;
+    QString data1;
+    QString data2;
+};
+
+// Parses one text message. Members that are absent or not JSON strings stay
+// empty, and an array leaves all three empty.
+Request readRequest(const QString &message);
+
+// Exact, case-sensitive lookup of a command name; Unknown for anything else.
+Command commandFromName(const QString &cmd);
+
+// Ridge colour from "data1" of "enrol"/"capture": "1", "2", "3" or 0 (grey).
+int imageColorFromArgument(const QString &data1);
+
+// Transparent background only when "data2" is exactly "1".
+int transparentFromArgument(const QString &data2);
+
+// Only arguments of at least 101 characters replace a stored template.
+bool isStoredTemplateArgument(const QString &argument);
+
+// Base64 decoding that never fails: characters outside the standard alphabet,
+// "=" included, are skipped and trailing bits short of a byte are dropped.
+QByteArray decodeTemplateArgument(const QString &argument);
+
+// The match score as sent to pages: at most 100, anything lower unchanged.
+int clampScore(int score);
