@@ -10,9 +10,11 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/message_codes.h
   ${_parts_dir}/protocol_message.h
   ${_parts_dir}/protocol_message.cpp
+  ${_parts_dir}/fingerprint_image.h
+  ${_parts_dir}/fingerprint_image.cpp
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir})
-target_link_libraries(quenlith_parts PUBLIC Qt5::Core)
+target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui)
 set_target_properties(quenlith_parts PROPERTIES AUTOMOC ON)
 
 if(QUENLITH_BUILD_TESTS)
@@ -30,4 +32,5 @@ if(QUENLITH_BUILD_TESTS)
   endfunction()
 
   quenlith_parts_test(tst_parts_protocol)
+  quenlith_parts_test(tst_parts_image)
 endif()
