@@ -14,6 +14,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/fingerprint_image.cpp
   ${_parts_dir}/reader_paths.h
   ${_parts_dir}/reader_paths.cpp
+  ${_parts_dir}/device_change_record.h
+  ${_parts_dir}/device_change_record.cpp
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir})
 target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui)
@@ -36,4 +38,5 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_protocol)
   quenlith_parts_test(tst_parts_image)
   quenlith_parts_test(tst_parts_reader_paths)
+  quenlith_parts_test(tst_parts_device_record)
 endif()
