@@ -1,11 +1,32 @@
 #include "match_templates.h"
 
+#include "alignment.h"
+#include "neighbours.h"
+#include "scoring.h"
+#include "template_model.h"
+
 namespace trovemark {
 
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB) {
-    (void)templateA;
-    (void)templateB;
-    return 0;
+    TemplateModel a;
+    if (DecodeTemplate(templateA, a) != kDecodeOk) {
+        return 0;
+    }
+    // Only A is reordered; the comparison is deliberately not symmetric.
+    CentreFirst(a);
+    TemplateModel b;
+    if (DecodeTemplate(templateB, b) != kDecodeOk) {
+        return 0;
+    }
+    AnchorCandidate candidates[kCandidateCount] = {};
+    const int n = FindAnchorCandidates(a, b, candidates);
+    if (n == 0) {
+        return 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        ScoreCandidate(a, b, candidates[k]);
+    }
+    return CombineCandidates(candidates, n, a, b);
 }
 
 } // namespace trovemark

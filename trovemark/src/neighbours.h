@@ -1,0 +1,62 @@
+// Neighbour tables of both templates and the search for anchor pairs.
+#ifndef TROVEMARK_NEIGHBOURS_H
+#define TROVEMARK_NEIGHBOURS_H
+
+#include "template_model.h"
+
+#include <cstdint>
+
+namespace trovemark {
+
+constexpr int kNeighbourRowCapacity = kMaxUsedMinutiae - 1; // a minutia is not its own neighbour
+constexpr int kDirectionIndexSize = 372;                    // relDirection 0..359 plus the window
+constexpr uint8_t kNotANeighbour = 50;                      // ReverseIndex entry for "absent"
+
+struct NeighbourEntry {
+    int32_t relDirection; // direction to the neighbour minus the minutia's angle, 0..359
+    int32_t distance;     // 1..110
+    int32_t relAngle;     // the neighbour's angle minus the minutia's angle, 0..359
+    uint8_t neighbourType;
+    uint8_t neighbourIndex;
+};
+
+// Row i lists the neighbours of minutia i in its first counts[i] entries.
+struct NeighbourTable {
+    int32_t n;
+    uint8_t counts[kMaxUsedMinutiae];
+    NeighbourEntry rows[kMaxUsedMinutiae][kNeighbourRowCapacity];
+};
+
+struct AnchorCandidate {
+    int32_t indexA;
+    int32_t indexB;
+    int32_t similarity;
+    int32_t score;
+};
+
+// Rows in column order, as the pairs i < j are visited.
+void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table);
+
+// Sorts every row by relDirection with the (unstable) selection sort whose
+// tie order the search relies on.
+void SortNeighbourRows(NeighbourTable &table);
+
+// directionIndex[v] = position of the first entry with relDirection >= v.
+void BuildDirectionIndex(const NeighbourEntry *row, int count, uint8_t *directionIndex);
+
+// reverseIndex[m] = position of minutia m in the row, or kNotANeighbour.
+void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseIndex);
+
+int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *directionIndex,
+                                const NeighbourEntry *rowB, int countB);
+
+void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list);
+
+// candidates: kCandidateCount entries cleared by the caller. Returns how many
+// were kept, in descending similarity.
+int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
+                         AnchorCandidate *candidates);
+
+} // namespace trovemark
+
+#endif

@@ -1,0 +1,198 @@
+#include "scoring.h"
+
+#include "int_math.h"
+
+namespace trovemark {
+
+namespace {
+
+int32_t SquaredDistance(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t dx = x0 - x1;
+    const int32_t dy = y0 - y1;
+    return dx * dx + dy * dy;
+}
+
+bool IsWideToleranceMarker(const ReferencePoints &p) {
+    return p.x2 == 0 && p.y2 == 2;
+}
+
+// A second point with x 0 and y up to 2 is no point (the marker or nothing).
+bool SecondPointUsed(int32_t x2, int32_t y2) {
+    return x2 != 0 || y2 > 2;
+}
+
+struct PointList {
+    int32_t x[2];
+    int32_t y[2];
+    int n;
+};
+
+PointList UsedPoints(const ReferencePoints &p) {
+    PointList list{{p.x1, 0}, {p.y1, 0}, 1};
+    if (SecondPointUsed(p.x2, p.y2)) {
+        list.x[1] = p.x2;
+        list.y[1] = p.y2;
+        list.n = 2;
+    }
+    return list;
+}
+
+// Well inside: the point's cell and its eight neighbours all lie in the area.
+bool WellInsideArea(int32_t x, int32_t y, const uint8_t *mask) {
+    const int32_t cx = FloorShift(x, 3);
+    const int32_t cy = FloorShift(y, 3);
+    if (cx < 1 || cx > kAreaMaskColumns - 2 || cy < 1 || cy > kAreaMaskRows - 2) {
+        return false;
+    }
+    for (int32_t r = cy - 1; r <= cy + 1; ++r) {
+        for (int32_t c = cx - 1; c <= cx + 1; ++c) {
+            if (mask[r * kAreaMaskColumns + c] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A point that the other template's area should have shown, but it has none.
+int32_t LoneReferencePenalty(const ReferencePoints &moved, bool marker, const uint8_t *otherMask) {
+    const int32_t weight = marker ? kReferenceTolerance : kReferenceWideTolerance;
+    const PointList points = UsedPoints(moved);
+    int32_t penalty = 0;
+    for (int k = 0; k < points.n; ++k) {
+        if (WellInsideArea(points.x[k], points.y[k], otherMask)) {
+            penalty += weight;
+        }
+    }
+    return penalty;
+}
+
+} // namespace
+
+PairSums SumPairScores(const Alignment &al) {
+    PairSums sums{0, 0};
+    for (int p = 0; p < al.pairCount; ++p) {
+        const Minutia &a = al.aKept[al.pairs[p].indexA];
+        const Minutia &b = al.bMoved[al.pairs[p].indexB];
+        const int32_t s = 2 * Min(a.quality, b.quality) + kPairScoreBase +
+                          (a.type == b.type ? kPairSameTypeBonus : 0) - Abs(a.x - b.x) -
+                          Abs(a.y - b.y) - Wrap(Abs(a.angle - b.angle));
+        sums.s1 += s;
+        const int32_t nearer =
+            Min(SquaredDistance(a.x, a.y, al.ax, al.ay), SquaredDistance(b.x, b.y, al.ax, al.ay));
+        // The two lowest bits are ignored, so up to 8103 counts as near.
+        if ((nearer & ~3) <= kNearAnchorSquared) {
+            sums.s2 += s;
+        }
+    }
+    return sums;
+}
+
+int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
+    const bool hasA = al.aReferenceMoved.x1 != 0 || al.aReferenceMoved.y1 != 0;
+    const bool hasB = al.bReferenceMoved.x1 != 0 || al.bReferenceMoved.y1 != 0;
+    const bool markerA = IsWideToleranceMarker(a.referencePoints);
+    const bool markerB = IsWideToleranceMarker(b.referencePoints);
+    if (hasA && hasB) {
+        const PointList pointsA = UsedPoints(a.referencePoints);
+        const PointList pointsB = UsedPoints(al.bReferenceMoved);
+        int32_t m = kReferenceDistanceCap;
+        for (int i = 0; i < pointsA.n; ++i) {
+            for (int j = 0; j < pointsB.n; ++j) {
+                m = Min(m, SquaredDistance(pointsA.x[i], pointsA.y[i], pointsB.x[j], pointsB.y[j]));
+            }
+        }
+        // Both sides have points here, so the marker widens the tolerance.
+        const int32_t tolerance =
+            markerA || markerB ? kReferenceWideTolerance : kReferenceTolerance;
+        return Max(0, FloorSqrt(m) - tolerance);
+    }
+    if (hasA) {
+        return LoneReferencePenalty(al.aReferenceMoved, markerA, b.areaMask);
+    }
+    if (hasB) {
+        return LoneReferencePenalty(al.bReferenceMoved, markerB, a.areaMask);
+    }
+    return 0;
+}
+
+UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
+                                int pairCount, PairSide side, int32_t cx, int32_t cy,
+                                const uint8_t *otherBlockQuality) {
+    bool paired[kMaxUsedMinutiae] = {};
+    for (int p = 0; p < pairCount; ++p) {
+        paired[side == PairSide::A ? pairs[p].indexA : pairs[p].indexB] = true;
+    }
+    UnpairedWeights w{0, 0};
+    for (int k = 0; k < slotCount; ++k) {
+        const Minutia &m = moved[k];
+        if (m.x == 0 || paired[k]) {
+            continue;
+        }
+        // A low-quality block of the other side excuses a missing partner.
+        const uint8_t g = BlockQualityAt(otherBlockQuality, m.x, m.y);
+        int32_t q = g < m.quality ? g : m.quality;
+        if (q > kUnpairedQualityKnee) {
+            q += (q - kUnpairedQualityKnee) * (q - kUnpairedQualityKnee);
+        }
+        w.u += q;
+        if (SquaredDistance(m.x, m.y, cx, cy) <= kNearAnchorSquared) {
+            w.v += q;
+        }
+    }
+    return w;
+}
+
+int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, UnpairedWeights b,
+                             int pairCount) {
+    const int32_t s1 = Max(0, sums.s1 - penalty);
+    const int32_t s2 = Max(0, sums.s2 - penalty);
+    const int32_t u = Max(a.u + b.u, kUnpairedFloor);
+    const int32_t v = Max(a.v + b.v, kUnpairedFloor);
+    int32_t c = s1 * s1 / (u + s1) + 32 * s1 / Max(u, kScoreDivisorFloor) +
+                32 * s2 / Max(v, kScoreDivisorFloor) + s2 * s2 / (v + s2);
+    if (pairCount < kFullPairCount) {
+        c = c * pairCount / kFullPairCount;
+    }
+    return c / 4;
+}
+
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
+    const PairSums sums = SumPairScores(al);
+    const int32_t penalty = ReferencePenalty(a, b, al);
+    const UnpairedWeights wA = UnpairedPenalty(al.aMoved, a.count, al.pairs, al.pairCount,
+                                               PairSide::A, al.bx, al.by, b.blockQuality);
+    const UnpairedWeights wB = UnpairedPenalty(al.bMoved, b.count, al.pairs, al.pairCount,
+                                               PairSide::B, al.ax, al.ay, a.blockQuality);
+    return CombineRotationTerms(sums, penalty, wA, wB, al.pairCount);
+}
+
+int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
+                      const TemplateModel &b) {
+    // Exchange sort, not stable: its order of equal scores picks the second.
+    for (int p = 0; p < n; ++p) {
+        for (int q = p + 1; q < n; ++q) {
+            if (candidates[p].score < candidates[q].score) {
+                const AnchorCandidate held = candidates[p];
+                candidates[p] = candidates[q];
+                candidates[q] = held;
+            }
+        }
+    }
+    const Minutia &firstA = a.minutiae[candidates[0].indexA];
+    const Minutia &firstB = b.minutiae[candidates[0].indexB];
+    int32_t second = 0;
+    for (int k = 1; k < n; ++k) {
+        const Minutia &otherA = a.minutiae[candidates[k].indexA];
+        const Minutia &otherB = b.minutiae[candidates[k].indexB];
+        const int32_t dA = FloorSqrt(SquaredDistance(otherA.x, otherA.y, firstA.x, firstA.y));
+        const int32_t dB = FloorSqrt(SquaredDistance(otherB.x, otherB.y, firstB.x, firstB.y));
+        if (Abs(dA - dB) <= kCombineTolerance) {
+            second = candidates[k].score;
+            break;
+        }
+    }
+    return Min((candidates[0].score + second) / 2, kMaxScore);
+}
+
+} // namespace trovemark

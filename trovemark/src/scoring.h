@@ -1,0 +1,47 @@
+// The score of one alignment and the final score of a comparison.
+#ifndef TROVEMARK_SCORING_H
+#define TROVEMARK_SCORING_H
+
+#include "alignment.h"
+#include "neighbours.h"
+#include "template_model.h"
+
+#include <cstdint>
+
+namespace trovemark {
+
+struct PairSums {
+    int32_t s1; // all pairs
+    int32_t s2; // pairs near A's anchor
+};
+
+struct UnpairedWeights {
+    int32_t u; // all unpaired minutiae that the other side could have shown
+    int32_t v; // those near the centre
+};
+
+enum class PairSide { A, B };
+
+PairSums SumPairScores(const Alignment &al);
+
+int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
+
+UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
+                                int pairCount, PairSide side, int32_t cx, int32_t cy,
+                                const uint8_t *otherBlockQuality);
+
+// The rotation score from its parts.
+int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, UnpairedWeights b,
+                             int pairCount);
+
+// The rotation score of an alignment with at least one pair.
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
+
+// Sorts the n >= 1 scored candidates (descending, by exchange) and returns the
+// final score 0..100.
+int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
+                      const TemplateModel &b);
+
+} // namespace trovemark
+
+#endif

@@ -1,0 +1,30 @@
+// Reading a template file as trovemark-match takes it: raw template bytes, or
+// the Base64 text the service sends.
+#ifndef TROVEMARK_TOOLS_TEMPLATE_FILE_H
+#define TROVEMARK_TOOLS_TEMPLATE_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trovemark_tools {
+
+// The service keeps templates in 512-byte buffers; nothing longer is a template.
+constexpr std::size_t kMaxTemplateBytes = 512;
+constexpr std::size_t kHeaderBytes = 56;
+
+struct TemplateFile {
+    std::vector<std::uint8_t> bytes; // decoded template, unpadded
+    bool wasBase64 = false;
+    std::string error; // empty on success
+};
+
+// Checks what the matcher relies on: format byte 3, count 1..50, and enough
+// bytes for the header and every declared minutia record.
+std::string CheckTemplate(const std::vector<std::uint8_t> &bytes);
+
+TemplateFile LoadTemplateFile(const std::string &path);
+
+} // namespace trovemark_tools
+
+#endif
