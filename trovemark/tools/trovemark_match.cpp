@@ -18,22 +18,21 @@ constexpr int kDefaultLevel = 3;
 // UserMatch may be handed buffers of the full template size; pad short files.
 constexpr std::size_t kMatchBufferBytes = 512;
 
-const char kUsage[] =
-    "Usage: trovemark-match [--level N] TEMPLATE_A TEMPLATE_B\n"
-    "       trovemark-match --version | --help\n"
-    "\n"
-    "Compares two fingerprint templates with trovemark and prints the score\n"
-    "(0..100) and the decision at the security level.\n"
-    "\n"
-    "A template file holds either the raw template bytes (format byte 3) or\n"
-    "the same bytes as Base64 text, as the service sends them.\n"
-    "\n"
-    "  -l, --level N   security level 1..5, threshold 10 x N (default 3)\n"
-    "      --version   print the library's version banner\n"
-    "  -h, --help      print this help\n"
-    "\n"
-    "Exit status: 0 match, 1 no match, 2 unreadable or malformed input or bad\n"
-    "arguments.\n";
+const char kUsage[] = "Usage: trovemark-match [--level N] TEMPLATE_A TEMPLATE_B\n"
+                      "       trovemark-match --version | --help\n"
+                      "\n"
+                      "Compares two fingerprint templates with trovemark and prints the score\n"
+                      "(0..100) and the decision at the security level.\n"
+                      "\n"
+                      "A template file holds either the raw template bytes (format byte 3) or\n"
+                      "the same bytes as Base64 text, as the service sends them.\n"
+                      "\n"
+                      "  -l, --level N   security level 1..5, threshold 10 x N (default 3)\n"
+                      "      --version   print the library's version banner\n"
+                      "  -h, --help      print this help\n"
+                      "\n"
+                      "Exit status: 0 match, 1 no match, 2 unreadable or malformed input or bad\n"
+                      "arguments.\n";
 
 struct Options {
     int level = kDefaultLevel;
@@ -112,7 +111,8 @@ int main(int argc, char **argv) {
 
     unsigned char buffers[2][kMatchBufferBytes] = {};
     for (int i = 0; i < 2; ++i) {
-        const trovemark_tools::TemplateFile file = trovemark_tools::LoadTemplateFile(options.files[i]);
+        const trovemark_tools::TemplateFile file =
+            trovemark_tools::LoadTemplateFile(options.files[i]);
         if (!file.error.empty()) {
             std::fprintf(stderr, "trovemark-match: %s: %s\n", options.files[i].c_str(),
                          file.error.c_str());

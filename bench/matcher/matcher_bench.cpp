@@ -1,0 +1,109 @@
+// Comparisons per second of UserMatch on synthetic genuine and impostor
+// pairs, the mean score of each set and the stack one call takes.
+#include "stack_probe.h"
+#include "synthetic_templates.h"
+
+#include "trovemark.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLevel = 3;
+
+struct SetStats {
+    double meanScore = 0;
+    double acceptRate = 0;
+};
+
+SetStats Measure(const std::vector<synthetic::TemplatePair> &pairs) {
+    long long sum = 0;
+    long long accepted = 0;
+    for (const synthetic::TemplatePair &p : pairs) {
+        int score = 0;
+        accepted += UserMatch(p.a.data(), p.b.data(), kLevel, &score);
+        sum += score;
+    }
+    const double n = static_cast<double>(pairs.size());
+    return {static_cast<double>(sum) / n, static_cast<double>(accepted) / n};
+}
+
+const std::vector<synthetic::TemplatePair> &GenuineSet() {
+    static const auto set = synthetic::BenchmarkGenuineSet();
+    return set;
+}
+
+const std::vector<synthetic::TemplatePair> &ImpostorSet() {
+    static const auto set = synthetic::BenchmarkImpostorSet();
+    return set;
+}
+
+void ComparePairs(benchmark::State &state, const std::vector<synthetic::TemplatePair> &pairs) {
+    const SetStats stats = Measure(pairs);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const synthetic::TemplatePair &p = pairs[i];
+        int score = 0;
+        benchmark::DoNotOptimize(UserMatch(p.a.data(), p.b.data(), kLevel, &score));
+        benchmark::DoNotOptimize(score);
+        if (++i == pairs.size()) {
+            i = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["mean_score"] = stats.meanScore;
+    state.counters["accepted_at_level_3"] = stats.acceptRate;
+}
+
+void BM_UserMatchGenuine(benchmark::State &state) {
+    ComparePairs(state, GenuineSet());
+}
+void BM_UserMatchImpostor(benchmark::State &state) {
+    ComparePairs(state, ImpostorSet());
+}
+
+BENCHMARK(BM_UserMatchGenuine);
+BENCHMARK(BM_UserMatchImpostor);
+
+struct StackRun {
+    const std::vector<synthetic::TemplatePair> *pairs;
+};
+
+// The deepest of the whole set, since the path through the stages depends on
+// how many anchors and pairs a comparison finds.
+void CompareAll(void *raw) {
+    const StackRun *run = static_cast<const StackRun *>(raw);
+    for (const synthetic::TemplatePair &p : *run->pairs) {
+        int score = 0;
+        UserMatch(p.a.data(), p.b.data(), kLevel, &score);
+    }
+}
+
+std::size_t PeakStackOf(const std::vector<synthetic::TemplatePair> &pairs) {
+    StackRun run{&pairs};
+    return PeakStackBytes(CompareAll, &run);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const SetStats genuine = Measure(GenuineSet());
+    const SetStats impostor = Measure(ImpostorSet());
+    benchmark::AddCustomContext("pairs_per_set", std::to_string(GenuineSet().size()));
+    benchmark::AddCustomContext("genuine_mean_score", std::to_string(genuine.meanScore));
+    benchmark::AddCustomContext("impostor_mean_score", std::to_string(impostor.meanScore));
+    benchmark::AddCustomContext(
+        "usermatch_peak_stack_bytes",
+        std::to_string(std::max(PeakStackOf(GenuineSet()), PeakStackOf(ImpostorSet()))));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

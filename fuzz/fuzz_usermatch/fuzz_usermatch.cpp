@@ -1,0 +1,82 @@
+// Input: one level byte, then template A and template B as two halves. Each
+// template goes into a zero-padded 256-byte buffer, the size callers must
+// supply. Under ASan everything past the 156 bytes the matcher may read is
+// poisoned, so a longer read shows up as a crash.
+#include "trovemark.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_WITH_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_WITH_ASAN 1
+#endif
+#ifdef FUZZ_WITH_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kBufferSize = 256;
+constexpr std::size_t kReadLimit = 156;
+
+struct Template {
+    unsigned char *bytes;
+
+    Template(const std::uint8_t *data, std::size_t size) {
+        bytes = static_cast<unsigned char *>(std::calloc(kBufferSize, 1));
+        std::memcpy(bytes, data, size < kBufferSize ? size : kBufferSize);
+#ifdef FUZZ_WITH_ASAN
+        ASAN_POISON_MEMORY_REGION(bytes + kReadLimit, kBufferSize - kReadLimit);
+#endif
+    }
+    ~Template() {
+#ifdef FUZZ_WITH_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(bytes + kReadLimit, kBufferSize - kReadLimit);
+#endif
+        std::free(bytes);
+    }
+    Template(const Template &) = delete;
+    Template &operator=(const Template &) = delete;
+};
+
+void Require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    // Low nibble picks levels 0..15 (1..5 valid); the high nibble lands above
+    // the low byte, which must not count.
+    const int level = (data[0] & 0x0F) | ((data[0] & 0xF0) << 4);
+    const std::size_t half = (size - 1) / 2;
+    const Template a(data + 1, half);
+    const Template b(data + 1 + half, size - 1 - half);
+
+    int score = -1;
+    const int result = UserMatch(a.bytes, b.bytes, level, &score);
+    const int lowLevel = level & 0xFF;
+    Require(score >= 0 && score <= 100);
+    if (lowLevel < 1 || lowLevel > 5) {
+        Require(result == 0 && score == 0);
+    } else {
+        Require(result == (score > 10 * lowLevel ? 1 : 0));
+    }
+
+    // No state survives a call: the same input gives the same score.
+    int again = -1;
+    UserMatch(a.bytes, b.bytes, level, &again);
+    Require(again == score);
+    return 0;
+}
