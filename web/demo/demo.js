@@ -1,0 +1,230 @@
+// The demo page. A classic script on top of quenlith.global.js so that it
+// runs from file:// too; a page of your own would rather
+//   import { QuenlithClient } from 'quenlith';
+(() => {
+  'use strict';
+  const { QuenlithClient, MATCH_LEVELS, DEFAULT_URL } = window.Quenlith;
+
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  const client = new QuenlithClient({
+    url: params.get('url') || DEFAULT_URL,
+    reconnect: { initialDelay: 1000, maxDelay: 10000 },
+  });
+
+  const templates = { 1: null, 2: null };
+  let busy = false;
+
+  const STATE_TEXT = {
+    idle: 'Not connected',
+    connecting: 'Connecting…',
+    open: 'Connected',
+    reconnecting: 'Service not reachable',
+    closed: 'Disconnected',
+  };
+
+  function showError(text) {
+    const box = $('error');
+    box.textContent = text;
+    box.hidden = !text;
+  }
+
+  function describe(error) {
+    if (error && error.code === 'job-failed') {
+      return `${error.message}. Is the reader plugged in? Try “Reopen reader”.`;
+    }
+    return error && error.message ? error.message : String(error);
+  }
+
+  function shorten(template) {
+    const bytes = Math.floor((template.replace(/=+$/, '').length * 3) / 4);
+    const head = template.slice(0, 10);
+    const tail = template.slice(-6);
+    return `${head}…${tail} (${bytes} bytes)`;
+  }
+
+  function updateButtons() {
+    const open = client.connected;
+    for (const id of ['btn-serial', 'btn-sample', 'btn-open']) $(id).disabled = !open;
+    $('btn-enrol').disabled = !open || busy;
+    $('btn-capture').disabled = !open || busy;
+    $('btn-match').disabled = !open || !templates[1] || !templates[2];
+  }
+
+  function log(text, className) {
+    const list = $('progress');
+    const empty = list.querySelector('.empty');
+    if (empty) empty.remove();
+    const item = document.createElement('li');
+    item.textContent = text;
+    if (className) item.className = className;
+    list.append(item);
+    while (list.children.length > 200) list.firstElementChild.remove();
+    list.scrollTop = list.scrollHeight;
+  }
+
+  function clearLog() {
+    const list = $('progress');
+    list.replaceChildren();
+    const item = document.createElement('li');
+    item.className = 'empty';
+    item.textContent = 'Progress codes, pictures and job ends appear here as they arrive.';
+    list.append(item);
+  }
+
+  function setTemplate(slot, template) {
+    templates[slot] = template;
+    const cell = $(`template${slot}`);
+    cell.textContent = template ? shorten(template) : 'none yet';
+    cell.title = template || '';
+    updateButtons();
+  }
+
+  function showScore(score) {
+    const output = $('score');
+    output.textContent = String(score);
+    output.dataset.score = String(score);
+    $('score-bar').style.width = `${Math.max(0, Math.min(100, score))}%`;
+    const verdict = $('verdict');
+    const passed = MATCH_LEVELS.filter((l) => score > l.threshold).length;
+    verdict.textContent = passed ? `same finger up to level ${passed}` : 'different fingers';
+    verdict.className = `verdict ${passed ? 'same' : 'different'}`;
+    for (const item of $('levels').children) {
+      const threshold = Number(item.dataset.threshold);
+      item.className = score > threshold ? 'pass' : 'fail';
+    }
+  }
+
+  function buildLevels() {
+    const list = $('levels');
+    for (const { level, threshold } of MATCH_LEVELS) {
+      const item = document.createElement('li');
+      item.dataset.threshold = String(threshold);
+      item.innerHTML = `<b>L${level}</b>&gt; ${threshold}`;
+      item.title = `Level ${level}: a score above ${threshold} is a match`;
+      list.append(item);
+    }
+  }
+
+  // createImageBitmap of a Blob never taints the canvas, so tests (and
+  // pages) can read the pixels back.
+  async function drawPicture(picture) {
+    const canvas = $('live');
+    const bitmap = await createImageBitmap(picture.blob);
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d');
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    canvas.classList.add('drawn');
+    canvas.dataset.frames = String(Number(canvas.dataset.frames || 0) + 1);
+    $('sample').hidden = true;
+    $('placeholder').hidden = true;
+  }
+
+  function jobOptions() {
+    return {
+      colour: document.querySelector('input[name="colour"]:checked').value,
+      transparent: $('transparent').checked,
+    };
+  }
+
+  async function runJob(kind) {
+    busy = true;
+    updateButtons();
+    showError('');
+    const label = kind === 'enrol' ? 'Enrolling' : 'Capturing';
+    $('job').textContent = `${label}: put the finger on the reader`;
+    log(`${kind} started`);
+    try {
+      const template = await client[kind](jobOptions());
+      setTemplate(kind === 'enrol' ? 1 : 2, template);
+    } catch (error) {
+      showError(describe(error));
+    } finally {
+      busy = false;
+      $('job').textContent = '';
+      updateButtons();
+    }
+  }
+
+  async function act(action) {
+    showError('');
+    try {
+      await action();
+    } catch (error) {
+      showError(describe(error));
+    }
+  }
+
+  client.on('state', ({ state, delay, error }) => {
+    const box = $('state');
+    box.dataset.state = state;
+    $('state-text').textContent =
+      state === 'reconnecting' ? `${STATE_TEXT[state]}, retrying in ${Math.round(delay / 1000)} s` : STATE_TEXT[state];
+    if (state === 'open') showError('');
+    else if (error && error.code === 'not-running') showError(error.message);
+    updateButtons();
+  });
+
+  client.on('progress', ({ code, foreign }) => {
+    log(foreign ? `progress ${code} (other page)` : `progress ${code}`, foreign ? 'foreign' : '');
+  });
+
+  client.on('picture', ({ picture, foreign }) => {
+    if (!foreign) drawPicture(picture).catch((error) => showError(`cannot show the picture: ${error.message}`));
+    log(foreign ? `picture (other page)` : `picture ${picture.size} B`, foreign ? 'foreign' : '');
+  });
+
+  client.on('jobend', ({ kind, ok, foreign }) => {
+    const code = kind === 'capture' ? 5 : 6;
+    const text = `${code} ${kind} ${ok ? 'done' : 'failed'}${foreign ? ' (other page)' : ''}`;
+    log(text, foreign ? 'foreign' : ok ? 'end-ok' : 'end-fail');
+  });
+
+  $('btn-enrol').addEventListener('click', () => runJob('enrol'));
+  $('btn-capture').addEventListener('click', () => runJob('capture'));
+  $('btn-match').addEventListener('click', () =>
+    act(async () => {
+      const score = await client.match(templates[1], templates[2]);
+      log(`9 score ${score}`);
+      showScore(score);
+    }),
+  );
+  $('btn-serial').addEventListener('click', () =>
+    act(async () => {
+      const serial = await client.serialNumber();
+      $('serial').textContent = serial === null ? 'no reader open' : serial;
+    }),
+  );
+  $('btn-sample').addEventListener('click', () =>
+    act(async () => {
+      const picture = await client.sampleImage();
+      if (!picture) return;
+      const img = $('sample');
+      img.src = picture.dataUrl;
+      img.hidden = false;
+      $('live').classList.remove('drawn');
+      $('placeholder').hidden = true;
+    }),
+  );
+  $('btn-open').addEventListener('click', () =>
+    act(async () => {
+      $('reader').textContent = 'opening…';
+      const ok = await client.openDevice();
+      $('reader').textContent = ok ? 'open' : 'not found';
+      if (!ok) showError('The reader could not be opened. Check that it is plugged in.');
+    }),
+  );
+  $('btn-clear').addEventListener('click', clearLog);
+
+  $('url').textContent = client.url;
+  buildLevels();
+  clearLog();
+  updateButtons();
+  client.connect().catch(() => {
+    // shown through the state event; reconnection keeps trying
+  });
+  window.quenlithDemo = { client };
+})();
