@@ -16,9 +16,25 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/reader_paths.cpp
   ${_parts_dir}/device_change_record.h
   ${_parts_dir}/device_change_record.cpp
+  ${_parts_dir}/platform/device_notifications.h
 )
-target_include_directories(quenlith_parts PUBLIC ${_parts_dir})
+target_include_directories(quenlith_parts PUBLIC ${_parts_dir} ${_parts_dir}/platform)
 target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui)
+
+# One file per platform behind each platform header.
+if(WIN32)
+  target_sources(quenlith_parts PRIVATE
+    ${_parts_dir}/platform/device_notifications_win.cpp
+  )
+  target_link_libraries(quenlith_parts PUBLIC user32)
+elseif(UNIX AND NOT APPLE)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+  target_sources(quenlith_parts PRIVATE
+    ${_parts_dir}/platform/device_notifications_udev.cpp
+  )
+  target_link_libraries(quenlith_parts PUBLIC PkgConfig::LIBUDEV)
+endif()
 set_target_properties(quenlith_parts PROPERTIES AUTOMOC ON)
 
 if(QUENLITH_BUILD_TESTS)
@@ -39,4 +55,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_image)
   quenlith_parts_test(tst_parts_reader_paths)
   quenlith_parts_test(tst_parts_device_record)
+  if(UNIX AND NOT APPLE)
+    quenlith_parts_test(tst_parts_udev_monitor)
+  endif()
 endif()

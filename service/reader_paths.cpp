@@ -55,3 +55,17 @@ QString udevDevicePath(const QString &vendorId, const QString &modelId, const QS
     }
     return QString();
 }
+
+DeviceChange udevDeviceChange(const QString &action, const QString &vendorId,
+                              const QString &modelId, const QString &product) {
+    DeviceChange change;
+    if (action == QLatin1String("add")) {
+        change.kind = DeviceChange::Arrival;
+    } else if (action == QLatin1String("remove")) {
+        change.kind = DeviceChange::Removal;
+    } else {
+        return change;
+    }
+    change.path = udevDevicePath(vendorId, modelId, product);
+    return change;
+}

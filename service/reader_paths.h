@@ -2,6 +2,8 @@
 // the device path that a hot-plug notification carries.
 #pragma once
 
+#include "device_change_record.h"
+
 #include <QString>
 
 struct SupportedReader {
@@ -33,3 +35,9 @@ inline bool isSupportedReaderPath(const QString &path) {
 // Nothing else of the device goes into the text, so no sysfs path or bus
 // number can make a device match. Empty when neither source is usable.
 QString udevDevicePath(const QString &vendorId, const QString &modelId, const QString &product);
+
+// A udev event of a USB device as a device change: action "add" is an
+// arrival, "remove" a removal, anything else ("bind", "change", ...) None.
+// The path comes from udevDevicePath.
+DeviceChange udevDeviceChange(const QString &action, const QString &vendorId,
+                              const QString &modelId, const QString &product);
