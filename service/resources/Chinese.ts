@@ -1,0 +1,117 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>HelpDialog</name>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>FAQ</source>
+        <translation>常见问题</translation>
+    </message>
+    <message>
+        <source>Help Info</source>
+        <translation>Edge浏览器不能使用解决办法，以管理员权限运行命令行，然后输入以下命令执行：CheckNetIsolation LoopbackExempt -a -n=Microsoft.MicrosoftEdge_8wekyb3d8bbwe</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>确定(&amp;O)</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>QLX</source>
+        <translation>指纹应用服务</translation>
+    </message>
+    <message>
+        <source>I couldn't detect any system tray On this system.</source>
+        <translation>系统上没有检查到系统托盘.</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Marrowind</source>
+        <translation>指纹应用服务</translation>
+    </message>
+    <message>
+        <source>Copyright (c) 2005-2020 ORVEN. All rights reserved.</source>
+        <translation>版权所有,奥文 2005-2020</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Auto Run  </source>
+        <translation>自动运行(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Quit Fingerprint Service</source>
+        <translation>退出指纹应用服务(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>&amp;Hide Window</source>
+        <translation>隐藏窗口(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;Show Window</source>
+        <translation>显示窗口(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Relink Device</source>
+        <translation>重连设备(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Service Message</source>
+        <translation>服务状态</translation>
+    </message>
+    <message>
+        <source>Service star ...</source>
+        <translation>启动服务...</translation>
+    </message>
+    <message>
+        <source>Server Ready</source>
+        <translation>指纹服务就绪</translation>
+    </message>
+    <message>
+        <source>Server Fail</source>
+        <translation>指纹服务启动失败</translation>
+    </message>
+    <message>
+        <source> connected!</source>
+        <translation> 连接!</translation>
+    </message>
+    <message>
+        <source> disconnected!</source>
+        <translation> 断开!</translation>
+    </message>
+    <message>
+        <source>Fingerprint Ready!</source>
+        <translation>指纹设备就绪!</translation>
+    </message>
+    <message>
+        <source>Link device fail</source>
+        <translation>连接指纹设备失败</translation>
+    </message>
+    <message>
+        <source>Open Device Fail</source>
+        <translation>打开指纹设备失败</translation>
+    </message>
+    <message>
+        <source>Insert Device</source>
+        <translation>指纹设备插入,正在连接中</translation>
+    </message>
+    <message>
+        <source>Device Remove</source>
+        <translation>指纹设备拔出,关闭设备</translation>
+    </message>
+</context>
+</TS>

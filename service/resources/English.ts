@@ -1,0 +1,117 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>HelpDialog</name>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>FAQ</source>
+        <translation>FAQ</translation>
+    </message>
+    <message>
+        <source>Help Info</source>
+        <translation>Edge Websocket FAQ.Run CMD as Administrator:CheckNetIsolation LoopbackExempt -a -n=Microsoft.MicrosoftEdge_8wekyb3d8bbwe</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>QLX</source>
+        <translation>QLX</translation>
+    </message>
+    <message>
+        <source>I couldn't detect any system tray On this system.</source>
+        <translation>I couldn't detect any system tray On this system.</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Marrowind</source>
+        <translation>Marrowind</translation>
+    </message>
+    <message>
+        <source>Copyright (c) 2005-2020 ORVEN. All rights reserved.</source>
+        <translation>Copyright (c) 2005-2020 ORVEN. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Auto Run  </source>
+        <translation>&amp;AutoRun</translation>
+    </message>
+    <message>
+        <source>&amp;Quit Fingerprint Service</source>
+        <translation>&amp;Quit Fingerprint Service</translation>
+    </message>
+    <message>
+        <source>&amp;Hide Window</source>
+        <translation>&amp;Hide Window</translation>
+    </message>
+    <message>
+        <source>&amp;Show Window</source>
+        <translation>&amp;Show Window</translation>
+    </message>
+    <message>
+        <source>&amp;Relink Device</source>
+        <translation>&amp;Relink Device</translation>
+    </message>
+    <message>
+        <source>Service Message</source>
+        <translation>Service Message</translation>
+    </message>
+    <message>
+        <source>Service star ...</source>
+        <translation>Service star ...</translation>
+    </message>
+    <message>
+        <source>Server Ready</source>
+        <translation>Server Ready</translation>
+    </message>
+    <message>
+        <source>Server Fail</source>
+        <translation>Server Fail</translation>
+    </message>
+    <message>
+        <source> connected!</source>
+        <translation> connected!</translation>
+    </message>
+    <message>
+        <source> disconnected!</source>
+        <translation> disconnected!</translation>
+    </message>
+    <message>
+        <source>Fingerprint Ready!</source>
+        <translation>Fingerprint Ready!</translation>
+    </message>
+    <message>
+        <source>Link device fail</source>
+        <translation>Link device fail</translation>
+    </message>
+    <message>
+        <source>Open Device Fail</source>
+        <translation>Open Device Fail</translation>
+    </message>
+    <message>
+        <source>Insert Device</source>
+        <translation>Insert Device,Linking</translation>
+    </message>
+    <message>
+        <source>Device Remove</source>
+        <translation>Device Remove,Close Device</translation>
+    </message>
+</context>
+</TS>

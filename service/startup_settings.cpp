@@ -1,0 +1,76 @@
+#include "startup_settings.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextCodec>
+#include <QTranslator>
+
+namespace {
+
+const char kDefaultLink[] = "https://orven.example/";
+
+} // namespace
+
+// Q_INIT_RESOURCE declares its functions in the enclosing namespace, so this
+// has to stay at file scope.
+void initServiceResources() {
+    Q_INIT_RESOURCE(quenlith);
+    Q_INIT_RESOURCE(translations);
+}
+
+QString fileBesideExecutable(const QString &name) {
+    // Qt takes "/" on every platform; a backslash would be part of the file
+    // name outside Windows.
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+static void useSystemCodec(QSettings &settings) {
+    settings.setIniCodec(QTextCodec::codecForLocale());
+}
+
+StartupSettings readStartupSettings() {
+    QSettings settings(fileBesideExecutable(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
+    useSystemCodec(settings);
+    StartupSettings result;
+    result.language = settings.value(QStringLiteral("Lang/Val"), 0).toInt();
+    result.style = settings.value(QStringLiteral("Style/Val"), 0).toInt();
+    return result;
+}
+
+QString catalogueForLanguage(int language) {
+    return language != 0 ? QStringLiteral(":/Chinese.qm") : QStringLiteral(":/English.qm");
+}
+
+QString styleNameForChoice(int style) {
+    switch (style) {
+    case 1:
+        return QStringLiteral("Windows");
+    case 2:
+        return QStringLiteral("Fusion");
+    default:
+        return QStringLiteral("windowsvista");
+    }
+}
+
+bool installCatalogue(QTranslator &translator, int language) {
+    const bool loaded = translator.load(catalogueForLanguage(language));
+    QCoreApplication::installTranslator(&translator);
+    return loaded;
+}
+
+bool applyStyle(int style) {
+    QStyle *chosen = QStyleFactory::create(styleNameForChoice(style));
+    if (!chosen)
+        return false;
+    QApplication::setStyle(chosen);
+    return true;
+}
+
+QString copyrightLink() {
+    QSettings settings(fileBesideExecutable(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
+    useSystemCodec(settings);
+    return settings.value(QStringLiteral("Copyright/Link"), QString::fromLatin1(kDefaultLink))
+        .toString();
+}

@@ -1,0 +1,43 @@
+#ifndef QUENLITH_STARTUP_SETTINGS_H
+#define QUENLITH_STARTUP_SETTINGS_H
+
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QTranslator;
+QT_END_NAMESPACE
+
+// Absolute path of a fixed file name in the executable's directory. The
+// working directory is never consulted.
+QString fileBesideExecutable(const QString &name);
+
+struct StartupSettings {
+    int language = 0;
+    int style = 0;
+};
+
+// Lang/Val and Style/Val from quenlith.ini beside the executable; a missing
+// file or key, or a value that is not a number, gives 0.
+StartupSettings readStartupSettings();
+
+// ":/English.qm" for 0, ":/Chinese.qm" for any other value.
+QString catalogueForLanguage(int language);
+
+// "Windows" for 1, "Fusion" for 2, "windowsvista" otherwise.
+QString styleNameForChoice(int style);
+
+// Loads the catalogue for the language and installs the translator whether or
+// not loading worked, so a broken catalogue only leaves the source texts.
+bool installCatalogue(QTranslator &translator, int language);
+
+// Switches the application style; an unknown style leaves the current one.
+bool applyStyle(int style);
+
+// Copyright/Link from quenlith.ini, or the built-in address.
+QString copyrightLink();
+
+// Registers the compiled-in catalogues and pictures (they live in a static
+// library, so the linker would otherwise drop them).
+void initServiceResources();
+
+#endif

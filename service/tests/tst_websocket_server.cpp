@@ -1,0 +1,266 @@
+#include "loopback_peer.h"
+#include "startup_settings.h"
+#include "window.h"
+#include "window_probe.h"
+
+#include "palvex_sim.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTranslator>
+#include <QWebSocket>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr quint16 kPort = 21187;
+
+// A page's end of the connection: connects and collects what it is sent.
+class Page : public QObject {
+public:
+    explicit Page(const QString &host) {
+        connect(&socket, &QWebSocket::textMessageReceived, this,
+                [this](const QString &text) { received << text; });
+        socket.open(QUrl(QStringLiteral("ws://%1:%2/any/path").arg(host).arg(kPort)));
+    }
+    bool waitConnected() {
+        QElapsedTimer clock;
+        clock.start();
+        while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < 5000)
+            QTest::qWait(5);
+        return socket.state() == QAbstractSocket::ConnectedState;
+    }
+    QString serverSideName() const {
+        return QStringLiteral("%1:%2")
+            .arg(socket.localAddress().toString())
+            .arg(socket.localPort());
+    }
+
+    QWebSocket socket;
+    QStringList received;
+};
+
+} // namespace
+
+class WebSocketServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void listensOnLoopbackOnly();
+    void acceptsIPv4AndIPv6PagesAndLogsThem();
+    void disconnectIsLoggedAndLeavesTheList();
+    void broadcastReachesEveryPageInConnectionOrder();
+    void droppedPageDoesNotStopDelivery();
+    void binaryFramesAreIgnored();
+    void portInUseLogsFailAndWindowWorks();
+    void loopbackPeerTest_data();
+    void loopbackPeerTest();
+
+private:
+    std::unique_ptr<QTranslator> translator;
+};
+
+void WebSocketServerTest::initTestCase() {
+    initServiceResources();
+    translator = std::make_unique<QTranslator>();
+    QVERIFY(installCatalogue(*translator, 0));
+}
+
+void WebSocketServerTest::init() {
+    palvexsim_reset();
+}
+
+void WebSocketServerTest::listensOnLoopbackOnly() {
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(probe.server()->isListening());
+    QCOMPARE(probe.server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(probe.server()->serverPort(), kPort);
+    QCOMPARE(probe.server()->serverName(), QStringLiteral("Fingerprint Server"));
+    QCOMPARE(probe.server()->secureMode(), QWebSocketServer::NonSecureMode);
+    QVERIFY(probe.serverIPv6());
+    QCOMPARE(probe.serverIPv6()->serverAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(probe.serverIPv6()->serverName(), QStringLiteral("Fingerprint Server"));
+
+    // Were either bound to every interface, this second bind would fail.
+    QTcpServer any;
+    QVERIFY(!any.listen(QHostAddress::Any, kPort));
+}
+
+void WebSocketServerTest::acceptsIPv4AndIPv6PagesAndLogsThem() {
+    Window window;
+    WindowProbe probe(window);
+    Page v4(QStringLiteral("127.0.0.1"));
+    QVERIFY(v4.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 1);
+    Page v6(QStringLiteral("[::1]"));
+    QVERIFY(v6.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 2);
+
+    const QStringList lines = probe.logLines();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[3], QStringLiteral("127.0.0.1:%1 connected!").arg(v4.socket.localPort()));
+    QCOMPARE(lines[4], QStringLiteral("::1:%1 connected!").arg(v6.socket.localPort()));
+    for (QWebSocket *socket : probe.clients())
+        QCOMPARE(socket->parent(), &window);
+    QVERIFY(v4.received.isEmpty());
+}
+
+void WebSocketServerTest::disconnectIsLoggedAndLeavesTheList() {
+    Window window;
+    WindowProbe probe(window);
+    auto first = std::make_unique<Page>(QStringLiteral("127.0.0.1"));
+    Page second(QStringLiteral("127.0.0.1"));
+    QVERIFY(first->waitConnected());
+    QVERIFY(second.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 2);
+    const QString firstName = first->serverSideName();
+    QPointer<QWebSocket> firstOnServer = probe.clients()[0];
+    if (firstOnServer->peerPort() != first->socket.localPort())
+        firstOnServer = probe.clients()[1];
+
+    first->socket.close();
+    QTRY_COMPARE(probe.clients().size(), 1);
+    QVERIFY(!probe.clients().contains(firstOnServer.data()));
+    QCOMPARE(probe.logLines().last(), firstName + QStringLiteral(" disconnected!"));
+    QTRY_VERIFY(firstOnServer.isNull()); // deleted by the event loop
+    first.reset();
+
+    probe.broadcast(10, 0);
+    QTRY_COMPARE(second.received.size(), 1);
+    QCOMPARE(probe.logLines().filter(QStringLiteral("disconnected!")).size(), 1);
+}
+
+void WebSocketServerTest::broadcastReachesEveryPageInConnectionOrder() {
+    Window window;
+    WindowProbe probe(window);
+    Page a(QStringLiteral("127.0.0.1"));
+    QVERIFY(a.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 1);
+    Page b(QStringLiteral("[::1]"));
+    QVERIFY(b.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 2);
+    QCOMPARE(probe.clients()[0]->peerPort(), a.socket.localPort());
+    QCOMPARE(probe.clients()[1]->peerPort(), b.socket.localPort());
+
+    const QByteArray payload("\x00\x01\xfe", 3);
+    probe.broadcast(19, 0, nullptr, &payload);
+    probe.broadcast(9, 100);
+    const QStringList expected = {
+        QStringLiteral(R"({"data1":"null","data2":"null","image":"AAH+","retmsg":0,"workmsg":19})"),
+        QStringLiteral(
+            R"({"data1":"null","data2":"null","image":"null","retmsg":100,"workmsg":9})"),
+    };
+    QTRY_COMPARE(a.received, expected);
+    QTRY_COMPARE(b.received, expected);
+
+    // A page that joins later goes to the end, behind those still connected.
+    a.socket.close();
+    QTRY_COMPARE(probe.clients().size(), 1);
+    Page c(QStringLiteral("127.0.0.1"));
+    QVERIFY(c.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 2);
+    QCOMPARE(probe.clients()[0]->peerPort(), b.socket.localPort());
+    QCOMPARE(probe.clients()[1]->peerPort(), c.socket.localPort());
+}
+
+void WebSocketServerTest::droppedPageDoesNotStopDelivery() {
+    Window window;
+    WindowProbe probe(window);
+    auto dropping = std::make_unique<Page>(QStringLiteral("127.0.0.1"));
+    QVERIFY(dropping->waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 1);
+    Page staying(QStringLiteral("127.0.0.1"));
+    QVERIFY(staying.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 2);
+
+    probe.broadcast(1, 0);
+    QTRY_COMPARE(staying.received.size(), 1);
+    // The first page vanishes without a closing handshake, while messages
+    // keep going out to both sockets the window still holds.
+    dropping->socket.abort();
+    dropping.reset();
+    const int total = 60;
+    for (int i = 1; i < total; ++i) {
+        probe.broadcast(i % 2 ? 2 : 3, 0);
+        QTest::qWait(2);
+    }
+    QTRY_COMPARE(staying.received.size(), total);
+    QTRY_COMPARE(probe.clients().size(), 1);
+    QCOMPARE(probe.clients()[0]->peerPort(), staying.socket.localPort());
+    QCOMPARE(probe.logLines().filter(QStringLiteral(" disconnected!")).size(), 1);
+    for (int i = 1; i < total; ++i)
+        QVERIFY(staying.received[i].endsWith(QStringLiteral("\"workmsg\":%1}").arg(i % 2 ? 2 : 3)));
+}
+
+void WebSocketServerTest::binaryFramesAreIgnored() {
+    Window window;
+    WindowProbe probe(window);
+    Page page(QStringLiteral("127.0.0.1"));
+    QVERIFY(page.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 1);
+    const QStringList before = probe.logLines();
+
+    QSignalSpy pong(&page.socket, &QWebSocket::pong);
+    page.socket.sendBinaryMessage(QByteArray("{\"cmd\":\"wsqimage\"}"));
+    page.socket.ping("x");
+    QTRY_COMPARE(pong.count(), 1); // the library answers pings by itself
+    QTest::qWait(100);
+    QVERIFY(page.received.isEmpty());
+    QCOMPARE(probe.logLines(), before);
+    QCOMPARE(probe.clients().size(), 1);
+}
+
+void WebSocketServerTest::portInUseLogsFailAndWindowWorks() {
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, kPort));
+
+    Window window;
+    WindowProbe probe(window);
+    QCOMPARE(probe.logLines(),
+             QStringList({QStringLiteral("Service star ..."), QStringLiteral("Server Fail"),
+                          QStringLiteral("Fingerprint Ready!")}));
+    QVERIFY(!probe.server()->isListening());
+    QVERIFY(!probe.serverIPv6());
+
+    // A page reaching ::1 must not find a half-started service either.
+    QWebSocket page;
+    QSignalSpy failed(&page, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+    page.open(QUrl(QStringLiteral("ws://[::1]:%1/").arg(kPort)));
+    QTRY_VERIFY(failed.count() > 0);
+
+    probe.relinkAction()->trigger();
+    QCOMPARE(probe.logLines().last(), QStringLiteral("Fingerprint Ready!"));
+    QCOMPARE(probe.logLines().size(), 4);
+    QVERIFY(probe.trayIcon()->isVisible());
+    emit probe.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window.isVisible());
+    probe.broadcast(10, 0); // nobody to deliver to
+}
+
+void WebSocketServerTest::loopbackPeerTest_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("local");
+    QTest::newRow("IPv4 loopback") << "127.0.0.1" << true;
+    QTest::newRow("IPv6 loopback") << "::1" << true;
+    QTest::newRow("IPv4 loopback mapped to IPv6") << "::ffff:127.0.0.1" << true;
+    QTest::newRow("private IPv4") << "192.168.1.20" << false;
+    QTest::newRow("private IPv4 mapped") << "::ffff:10.0.0.7" << false;
+    QTest::newRow("link-local IPv6") << "fe80::1" << false;
+    QTest::newRow("unspecified") << "0.0.0.0" << false;
+    QTest::newRow("null") << "" << false;
+}
+
+void WebSocketServerTest::loopbackPeerTest() {
+    QFETCH(QString, address);
+    QFETCH(bool, local);
+    QCOMPARE(isLoopbackPeer(QHostAddress(address)), local);
+}
+
+QTEST_MAIN(WebSocketServerTest)
+#include "tst_websocket_server.moc"

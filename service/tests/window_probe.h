@@ -1,0 +1,43 @@
+#ifndef QUENLITH_TESTS_WINDOW_PROBE_H
+#define QUENLITH_TESTS_WINDOW_PROBE_H
+
+#include "window.h"
+
+#include <QAction>
+#include <QStringList>
+#include <QTextEdit>
+#include <QWebSocketServer>
+
+// The tests' view of Window's private state.
+class WindowProbe {
+public:
+    explicit WindowProbe(Window &window) : w(window) {}
+
+    QStringList logLines() const { return w.logView->toPlainText().split(QLatin1Char('\n')); }
+    QAction *hideAction() const { return w.hideAction; }
+    QAction *showAction() const { return w.showAction; }
+    QAction *quitAction() const { return w.quitAction; }
+    QAction *relinkAction() const { return w.relinkAction; }
+    QAction *autoRunAction() const { return w.autoRunAction; }
+    QAction *helpAction() const { return w.helpAction; }
+    QSystemTrayIcon *trayIcon() const { return w.trayIcon; }
+    QMenu *trayMenu() const { return w.trayMenu; }
+    QMenuBar *menuBar() const { return w.menuBar; }
+    QWebSocketServer *server() const { return w.server; }
+    QWebSocketServer *serverIPv6() const { return w.serverIPv6; }
+    const QList<QWebSocket *> &clients() const { return w.clients; }
+    int deviceOpen() const { return w.deviceOpen; }
+    QByteArray deviceSn() const { return QByteArray(w.deviceSn, sizeof w.deviceSn); }
+
+    void broadcast(int workmsg, int retmsg, const QByteArray *data1 = nullptr,
+                   const QByteArray *image = nullptr) {
+        w.broadcastMessage(workmsg, retmsg, data1 ? data1->constData() : nullptr,
+                           data1 ? data1->size() : 0, nullptr, 0,
+                           image ? image->constData() : nullptr, image ? image->size() : 0);
+    }
+
+private:
+    Window &w;
+};
+
+#endif

@@ -1,0 +1,202 @@
+#include "window.h"
+
+#include "help_dialog.h"
+#include "startup_settings.h"
+#include "device/palvex.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebSocketServer>
+
+namespace {
+
+const char kFingerprintPicture[] = ":/images/fingerprint.png";
+
+// The label text is used as rich text on purpose: quenlith.dat may carry markup.
+QString linkLabelRichText(const QString &link, const QString &text) {
+    return QStringLiteral("<style> a {text-decoration: none} </style><a href=") + QLatin1Char('"') +
+           link + QLatin1Char('"') + QLatin1Char('>') + text;
+}
+
+} // namespace
+
+Window::Window() : QDialog(nullptr) {
+    clients.clear();
+    matchTemplate1.clear();
+    matchTemplate2.clear();
+    imageColor = 0;
+    imageTransparent = 0;
+    deviceOpen = 0;
+
+    initAutoRun();
+    createIconGroupBox();
+    createMessageGroupBox();
+    createActions();
+    createTrayIcon();
+    createMenuBar();
+
+    auto *mainLayout = new QVBoxLayout;
+    mainLayout->setContentsMargins(4, 8, 4, 8);
+    mainLayout->setMenuBar(menuBar);
+    mainLayout->addWidget(iconGroupBox);
+    mainLayout->addWidget(messageGroupBox);
+    mainLayout->addWidget(createLinkLabel());
+    setLayout(mainLayout);
+
+    trayIcon->setVisible(true);
+    setWindowTitle(tr("Marrowind"));
+    resize(400, 520);
+
+    registerDeviceNotification();
+}
+
+Window::~Window() {
+    if (deviceOpen != 0) {
+        CloseDevice();
+        deviceOpen = 0;
+    }
+    for (QWebSocketServer *listener : {server, serverIPv6}) {
+        if (listener) {
+            listener->close();
+            delete listener;
+        }
+    }
+    server = nullptr;
+    serverIPv6 = nullptr;
+    delete fingerprintIcon;
+}
+
+void Window::createIconGroupBox() {
+    iconGroupBox = new QGroupBox(tr(""));
+    iconLabel = new QLabel;
+    iconLabel->setMaximumHeight(128);
+    iconLabel->setPixmap(QPixmap::fromImage(QImage(QString::fromLatin1(kFingerprintPicture))));
+
+    auto *iconLayout = new QHBoxLayout;
+    iconLayout->addWidget(iconLabel, 0, Qt::AlignHCenter);
+    iconGroupBox->setLayout(iconLayout);
+}
+
+void Window::createMessageGroupBox() {
+    messageGroupBox = new QGroupBox(tr("Service Message"));
+    logView = new QTextEdit;
+    logView->setPlainText(tr("Service star ..."));
+
+    auto *messageLayout = new QGridLayout;
+    messageLayout->setContentsMargins(4, 4, 4, 4);
+    messageLayout->addWidget(logView, 0, 0, 2, 4);
+    messageLayout->setColumnStretch(3, 1);
+    messageLayout->setRowStretch(0, 1);
+    messageGroupBox->setLayout(messageLayout);
+
+    createServer();
+
+    workTimer = new QTimer(this);
+    connect(workTimer, SIGNAL(timeout()), this, SLOT(handleTimerWork()));
+    reopenTimer = new QTimer(this);
+    connect(reopenTimer, SIGNAL(timeout()), this, SLOT(handleTimerReopen()));
+
+    reopenDevice();
+}
+
+void Window::createActions() {
+    hideAction = new QAction(tr("&Hide Window"), this);
+    connect(hideAction, &QAction::triggered, this, &QWidget::hide);
+
+    showAction = new QAction(tr("&Show Window"), this);
+    connect(showAction, &QAction::triggered, this, &QWidget::showNormal);
+
+    quitAction = new QAction(QIcon(QStringLiteral(":/images/bad.png")),
+                             tr("&Quit Fingerprint Service"), this);
+    connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    relinkAction = new QAction(tr("&Relink Device"), this);
+    connect(relinkAction, &QAction::triggered, this, &Window::reopenDevice);
+
+    helpAction = new QAction(tr("&Help"), this);
+    connect(helpAction, &QAction::triggered, this, &Window::showHelpDialog);
+
+    autoRunAction = new QAction(tr("Auto Run  "), this);
+    autoRunAction->setCheckable(true);
+    connect(autoRunAction, &QAction::triggered, this, &Window::setAutoRun);
+    autoRunAction->setChecked(isAutoRunRegistered() == 1);
+}
+
+void Window::createTrayIcon() {
+    fingerprintIcon = new QIcon(QString::fromLatin1(kFingerprintPicture));
+
+    trayMenu = new QMenu(this);
+    trayMenu->addAction(hideAction);
+    trayMenu->addAction(showAction);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(*fingerprintIcon);
+    trayIcon->setToolTip(tr("Marrowind"));
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &Window::iconActivated);
+
+    setWindowIcon(*fingerprintIcon);
+}
+
+void Window::createMenuBar() {
+    menuBar = new QMenuBar(this);
+    QMenu *fileMenu = menuBar->addMenu(tr("File"));
+    fileMenu->addAction(helpAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(autoRunAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(quitAction);
+    menuBar->addAction(hideAction);
+    menuBar->addAction(relinkAction);
+}
+
+QLabel *Window::createLinkLabel() {
+    const QString link = copyrightLink();
+    QString text;
+    QFile dat(fileBesideExecutable(QStringLiteral("quenlith.dat")));
+    if (dat.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(dat.readAll());
+    else
+        text = tr("Copyright (c) 2005-2020 ORVEN. All rights reserved.");
+
+    auto *linkLabel = new QLabel(linkLabelRichText(link, text));
+    linkLabel->setOpenExternalLinks(true);
+    return linkLabel;
+}
+
+void Window::appendLog(const QString &line) {
+    logView->append(line);
+}
+
+void Window::closeEvent(QCloseEvent *event) {
+    if (trayIcon->isVisible()) {
+        hide();
+        event->ignore();
+    }
+}
+
+void Window::iconActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        show();
+        activateWindow();
+    }
+}
+
+void Window::showHelpDialog() {
+    HelpDialog dialog;
+    dialog.exec();
+}

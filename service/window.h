@@ -1,0 +1,118 @@
+#ifndef QUENLITH_WINDOW_H
+#define QUENLITH_WINDOW_H
+
+#include <QByteArray>
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QSystemTrayIcon>
+
+QT_BEGIN_NAMESPACE
+class QAction;
+class QCloseEvent;
+class QGroupBox;
+class QIcon;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QTextEdit;
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+QT_END_NAMESPACE
+
+// The service's one object: log window, tray icon, WebSocket server, reader
+// connection and capture loop all live here and run on the GUI thread.
+class Window : public QDialog {
+    Q_OBJECT
+
+public:
+    Window();
+    ~Window() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+
+private slots:
+    int reopenDevice();
+    void setAutoRun(bool bautorun);
+    void showHelpDialog();
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void handleTimerWork();
+    void handleTimerReopen();
+    void onNewConnection();
+    void processMessage(QString message);
+    void socketDisconnected();
+
+private:
+    // window.cpp
+    void createIconGroupBox();
+    void createMessageGroupBox();
+    void createActions();
+    void createTrayIcon();
+    void createMenuBar();
+    QLabel *createLinkLabel();
+    void appendLog(const QString &line);
+
+    // autorun.cpp
+    bool initAutoRun();
+    int isAutoRunRegistered();
+
+    // websocket_server.cpp
+    void createServer();
+    void deliverToClients(const QString &text);
+    static QString peerText(QWebSocket *socket);
+
+    // device_connection.cpp
+    void registerDeviceNotification();
+    static bool containsBoth(const QString &text, const QString &first, const QString &second);
+
+    // command_protocol.cpp
+    void broadcastMessage(int workmsg, int retmsg, const char *data1, int data1Size,
+                          const char *data2, int data2Size, const char *image, int imageSize);
+
+    QGroupBox *iconGroupBox = nullptr;
+    QLabel *iconLabel = nullptr;
+    QGroupBox *messageGroupBox = nullptr;
+    QTextEdit *logView = nullptr;
+
+    QAction *hideAction = nullptr;
+    QAction *showAction = nullptr;
+    QAction *quitAction = nullptr;
+    QAction *relinkAction = nullptr;
+    QAction *autoRunAction = nullptr;
+    QAction *helpAction = nullptr;
+
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QMenuBar *menuBar = nullptr;
+    QIcon *fingerprintIcon = nullptr;
+
+    QTimer *workTimer = nullptr;
+    QTimer *reopenTimer = nullptr;
+
+    QWebSocketServer *server = nullptr;
+    // Pages that open ws://localhost may reach us over ::1; this second
+    // listener is bound to the IPv6 loopback only.
+    QWebSocketServer *serverIPv6 = nullptr;
+    QList<QWebSocket *> clients;
+
+    qint32 deviceOpen = 0;
+    qint32 capTemplateSize = 0;
+    unsigned char capTemplate[512] = {};
+    qint32 enlTemplateSize = 0;
+    unsigned char enlTemplate[512] = {};
+    unsigned char rawImage[98304] = {};
+    qint32 rawImageAux = 0;
+    char deviceSn[32] = {};
+    qint32 imageColor = 0;
+    qint32 imageTransparent = 0;
+    QByteArray matchTemplate1;
+    QByteArray matchTemplate2;
+
+    // Tests reach the private state through this one class.
+    friend class WindowProbe;
+};
+
+#endif
