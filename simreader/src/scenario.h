@@ -1,0 +1,55 @@
+// What a scenario can change about the simulated reader, and the reader
+// of its JSON form. Every field is optional; an absent field keeps the
+// default behaviour.
+#ifndef SIMREADER_SCENARIO_H
+#define SIMREADER_SCENARIO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simreader {
+
+constexpr int kFingerCount = 10;
+constexpr std::size_t kMaxScriptSteps = 256;
+constexpr std::size_t kMaxFingerQueue = 1000;
+
+struct ScriptStep {
+    int delayMs = 0; // after the previous event, or the start of the job
+    int msg = 0;     // the work message GetWorkMsg returns
+    bool ok = true;  // outcome, for the end messages 5 and 6
+    int width = -1;  // image size reported for this picture; -1 = default
+    int height = -1;
+};
+
+struct Scenario {
+    bool attached = true;
+    bool openOk = true;
+    bool linkOk = true;
+    std::string serial = "SIM00001";
+    int finger = 1;
+    std::vector<int> fingerQueue; // one finger per job, before `finger`
+    bool hasCaptureScript = false;
+    std::vector<ScriptStep> captureScript;
+    bool hasEnrolScript = false;
+    std::vector<ScriptStep> enrolScript;
+    int imageWidth = 256;
+    int imageHeight = 288;
+    bool hasMatchScore = false;
+    int matchScore = 0;
+    double speed = 1;
+    std::uint64_t seed = 0;
+};
+
+// The sequences a job follows when no scenario replaces them.
+std::vector<ScriptStep> DefaultCaptureScript();
+std::vector<ScriptStep> DefaultEnrolScript();
+
+// Reads a scenario. On failure returns false, leaves `out` at the defaults
+// and gives the reason, with the line and column of the offending value.
+bool ParseScenario(const char *text, std::size_t size, Scenario &out, std::string &error);
+
+} // namespace simreader
+
+#endif
