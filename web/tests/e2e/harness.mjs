@@ -1,0 +1,192 @@
+// What the browser tests run against: an X display with a tray (the service
+// refuses to start without a notification area), the real quenlith on the
+// simulated reader, a static server for web/ on 127.0.0.1, and Chromium.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import WebSocket from 'ws';
+
+export const webDir = fileURLToPath(new URL('../..', import.meta.url));
+export const SERVICE_URL = 'ws://127.0.0.1:21187';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (ctest sets it; see web/CMakeLists.txt)`);
+  return value;
+}
+
+export function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
+    } catch {
+      // try the next name
+    }
+  }
+  throw new Error('Chromium not found on PATH (install the Debian package chromium or set CHROMIUM_PATH)');
+}
+
+async function until(what, timeoutMs, probe) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// Xvfb on a display it picks itself, and trayer as the tray host.
+export async function startDesktop() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let xvfbErr = '';
+  xvfb.stderr.on('data', (d) => (xvfbErr += d));
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${xvfbErr}`)));
+  });
+  const env = { ...process.env, DISPLAY: display };
+  const trayer = spawn(
+    'trayer',
+    ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--heighttype', 'pixel',
+      '--height', '32', '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x336699'],
+    { env, stdio: 'ignore' },
+  );
+  await until('the trayer panel', 10000, () => {
+    try {
+      return execFileSync('xwininfo', ['-root', '-tree'], { env }).toString().includes('("panel" "trayer")');
+    } catch {
+      return false;
+    }
+  });
+  // trayer claims the tray selection right after it maps its panel.
+  await sleep(200);
+  return {
+    display,
+    async stop() {
+      await stop(trayer);
+      await stop(xvfb);
+    },
+  };
+}
+
+function serviceAnswers() {
+  return new Promise((resolve) => {
+    const ws = new WebSocket(SERVICE_URL, { origin: 'http://127.0.0.1' });
+    ws.once('open', () => {
+      ws.close();
+      resolve(true);
+    });
+    ws.once('error', () => resolve(false));
+  });
+}
+
+// The service on the simulated reader with the given scenario. Its
+// settings and logon registration go to a scratch home, not the user's.
+export async function startService(desktop, scenario) {
+  const bin = required('QUENLITH_BIN');
+  const lib = process.env.PALVEX_LIB;
+  const scratch = mkdtempSync(path.join(tmpdir(), 'quenlith-e2e-'));
+  const scenarioFile = path.join(scratch, 'scenario.json');
+  writeFileSync(scenarioFile, JSON.stringify(scenario));
+  if (await serviceAnswers()) throw new Error(`something already listens at ${SERVICE_URL}`);
+  const env = {
+    ...process.env,
+    DISPLAY: desktop.display,
+    QT_QPA_PLATFORM: 'xcb',
+    PALVEX_SIM_SCENARIO: scenarioFile,
+    HOME: scratch,
+    XDG_CONFIG_HOME: path.join(scratch, 'config'),
+    XDG_RUNTIME_DIR: scratch,
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    ...(lib ? { LD_LIBRARY_PATH: [path.dirname(lib), process.env.LD_LIBRARY_PATH].filter(Boolean).join(':') } : {}),
+  };
+  const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  try {
+    await until('the service to listen on 21187', 20000, async () => {
+      if (child.exitCode !== null) throw new Error(`quenlith exited with ${child.exitCode}:\n${output}`);
+      return serviceAnswers();
+    });
+  } catch (error) {
+    await stop(child);
+    rmSync(scratch, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    get output() {
+      return output;
+    },
+    async stop() {
+      await stop(child);
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+};
+
+// web/ over http on a free port of 127.0.0.1, GET only, nothing outside web/.
+export async function startStaticServer() {
+  const root = path.resolve(webDir);
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let file = path.resolve(root, '.' + decodeURIComponent(url.pathname));
+    if (req.method !== 'GET' || (file !== root && !file.startsWith(root + path.sep)) || file.includes('node_modules')) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      if (statSync(file).isDirectory()) file = path.join(file, 'index.html');
+      statSync(file);
+    } catch {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    stop: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export function artifactsDir() {
+  const dir = process.env.QUENLITH_E2E_ARTIFACTS || path.join(webDir, 'test-results');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
