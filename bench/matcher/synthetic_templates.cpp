@@ -12,9 +12,6 @@ constexpr int kMaxTemplateMinutiae = 50;
 constexpr int kUsedMinutiae = 25;
 // Closest two minutiae of one finger may lie; real ridges rarely allow less.
 constexpr int kMinSpacing = 11;
-constexpr int kDropPercent = 20;
-constexpr int kPositionJitter = 3;
-constexpr int kAngleJitter = 5;
 constexpr int kMaxRelativeRotation = 20;
 constexpr int kMaxRelativeShift = 30;
 
@@ -161,7 +158,8 @@ void WriteReferencePoint(TemplateBuffer &t, int offset, Point p) {
     t[offset + 1] = static_cast<std::uint8_t>(y);
 }
 
-TemplateBuffer Impression(const Finger &finger, const Pose &pose, Random &rng, int wanted) {
+TemplateBuffer Impression(const Finger &finger, const Pose &pose, Random &rng, int wanted,
+                          const Distortion &distortion = Distortion()) {
     TemplateBuffer t{};
     t[0] = 3;
     t[2] = static_cast<std::uint8_t>(rng.range(45, 95));
@@ -173,21 +171,22 @@ TemplateBuffer Impression(const Finger &finger, const Pose &pose, Random &rng, i
 
     std::vector<MinutiaRecord> kept;
     for (const FingerMinutia &fm : finger.minutiae) {
-        if (rng.chance(kDropPercent)) {
+        if (rng.chance(distortion.dropPercent)) {
             continue;
         }
         const Point p = ToPicture(pose, fm.at);
         MinutiaRecord m;
-        m.x = Round(p.x) + rng.range(-kPositionJitter, kPositionJitter);
-        m.y = Round(p.y) + rng.range(-kPositionJitter, kPositionJitter);
-        m.angle = WrapAngle(fm.angle + pose.rotation + rng.range(-kAngleJitter, kAngleJitter));
+        m.x = Round(p.x) + rng.range(-distortion.positionJitter, distortion.positionJitter);
+        m.y = Round(p.y) + rng.range(-distortion.positionJitter, distortion.positionJitter);
+        m.angle = WrapAngle(fm.angle + pose.rotation +
+                            rng.range(-distortion.angleJitter, distortion.angleJitter));
         m.quality = fm.quality;
         m.type = fm.type;
         if (InsideArea(t, m.x, m.y)) {
             kept.push_back(m);
         }
     }
-    const int spurious = rng.range(2, 4);
+    const int spurious = rng.range(distortion.spuriousMin, distortion.spuriousMax);
     for (int added = 0, tries = 0; added < spurious && tries < 1000; ++tries) {
         MinutiaRecord m;
         m.x = rng.range(0, kPictureWidth - 1);
@@ -274,15 +273,16 @@ std::size_t TemplateSize(int count) {
     return kHeaderSize + 4 * static_cast<std::size_t>(count);
 }
 
-std::vector<TemplatePair> GenuinePairs(std::size_t count, std::uint64_t seed) {
+std::vector<TemplatePair> GenuinePairs(std::size_t count, std::uint64_t seed,
+                                       const Distortion &distortion) {
     Random rng(seed);
     std::vector<TemplatePair> pairs;
     while (pairs.size() < count) {
         const Finger finger = MakeFinger(rng, 60);
         const Pose first = RandomPose(rng);
         const Pose second = MovedPose(first, rng);
-        TemplatePair pair{Impression(finger, first, rng, kUsedMinutiae),
-                          Impression(finger, second, rng, kUsedMinutiae)};
+        TemplatePair pair{Impression(finger, first, rng, kUsedMinutiae, distortion),
+                          Impression(finger, second, rng, kUsedMinutiae, distortion)};
         // A shift that pushes most of the print off the picture leaves too few
         // minutiae for a fair sample; draw another finger instead.
         if (Count(pair.a) == kUsedMinutiae && Count(pair.b) == kUsedMinutiae) {

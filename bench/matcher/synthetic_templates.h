@@ -56,9 +56,19 @@ MinutiaRecord ReadMinutia(const TemplateBuffer &buffer, int index);
 // Number of bytes a template with count minutiae occupies (56 + 4 x count).
 std::size_t TemplateSize(int count);
 
+// How much one impression differs from the finger it shows.
+struct Distortion {
+    int positionJitter = 3; // pixels, each direction
+    int angleJitter = 5;    // degrees
+    int dropPercent = 20;
+    int spuriousMin = 2;
+    int spuriousMax = 4;
+};
+
 // Genuine pairs: two impressions of the same finger, the second rotated by up
 // to +-20 degrees and shifted by up to +-30 pixels against the first.
-std::vector<TemplatePair> GenuinePairs(std::size_t count, std::uint64_t seed);
+std::vector<TemplatePair> GenuinePairs(std::size_t count, std::uint64_t seed,
+                                       const Distortion &distortion = Distortion());
 
 // Impostor pairs: impressions of two unrelated fingers.
 std::vector<TemplatePair> ImpostorPairs(std::size_t count, std::uint64_t seed);
