@@ -2,7 +2,7 @@
 # quenlith executable, its tests and the fuzz targets link. Included from
 # service/CMakeLists.txt; paths are relative to this file so it also works
 # from a stand-alone test project.
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Network WebSockets Test)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Test)
 
 set(_parts_dir ${CMAKE_CURRENT_LIST_DIR})
 
@@ -16,7 +16,10 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/reader_paths.cpp
   ${_parts_dir}/device_change_record.h
   ${_parts_dir}/device_change_record.cpp
+  ${_parts_dir}/autorun_entry.h
+  ${_parts_dir}/autorun_entry.cpp
   ${_parts_dir}/platform/device_notifications.h
+  ${_parts_dir}/platform/autorun.h
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir} ${_parts_dir}/platform)
 target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui)
@@ -25,6 +28,7 @@ target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui)
 if(WIN32)
   target_sources(quenlith_parts PRIVATE
     ${_parts_dir}/platform/device_notifications_win.cpp
+    ${_parts_dir}/platform/autorun_win.cpp
   )
   target_link_libraries(quenlith_parts PUBLIC user32)
 elseif(UNIX AND NOT APPLE)
@@ -32,30 +36,29 @@ elseif(UNIX AND NOT APPLE)
   pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
   target_sources(quenlith_parts PRIVATE
     ${_parts_dir}/platform/device_notifications_udev.cpp
+    ${_parts_dir}/platform/autorun_xdg.cpp
   )
   target_link_libraries(quenlith_parts PUBLIC PkgConfig::LIBUDEV)
 endif()
 set_target_properties(quenlith_parts PROPERTIES AUTOMOC ON)
 
 if(QUENLITH_BUILD_TESTS)
-  # One QtTest per concern; tests that need a GUI application object get the
-  # offscreen platform so they run without a display.
+  # One QtTest per concern. None needs a GUI application object: QImage and
+  # its PNG writer work without one.
   function(quenlith_parts_test name)
-    cmake_parse_arguments(T "GUI" "" "" ${ARGN})
     add_executable(${name} ${_parts_dir}/tests/${name}.cpp)
     target_link_libraries(${name} PRIVATE quenlith_parts Qt5::Test)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     add_test(NAME ${name} COMMAND ${name})
-    if(T_GUI)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    endif()
   endfunction()
 
   quenlith_parts_test(tst_parts_protocol)
   quenlith_parts_test(tst_parts_image)
   quenlith_parts_test(tst_parts_reader_paths)
   quenlith_parts_test(tst_parts_device_record)
+  quenlith_parts_test(tst_parts_autorun_entry)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)
+    quenlith_parts_test(tst_parts_autorun_xdg)
   endif()
 endif()
