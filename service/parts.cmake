@@ -18,6 +18,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/device_change_record.cpp
   ${_parts_dir}/autorun_entry.h
   ${_parts_dir}/autorun_entry.cpp
+  ${_parts_dir}/origin_policy.h
+  ${_parts_dir}/origin_policy.cpp
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
 )
@@ -57,6 +59,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_reader_paths)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
+  quenlith_parts_test(tst_parts_origin)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)
     quenlith_parts_test(tst_parts_autorun_xdg)
