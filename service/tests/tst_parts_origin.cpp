@@ -98,8 +98,10 @@ void TestOrigin::origins_data() {
                           << "*" << true;
     QTest::newRow("star allows null") << "null"
                                       << "https://a.com,*" << true;
-    QTest::newRow("star does not rescue garbage") << "http://a.com/x"
-                                                  << "*" << false;
+    QTest::newRow("star allows anything") << "http://a.com/x"
+                                          << " * " << true;
+    QTest::newRow("star inside an entry is no star") << "https://a.com"
+                                                     << "https://*.com" << false;
     QTest::newRow("listed") << "https://a.com"
                             << "https://a.com" << true;
     QTest::newRow("listed with port") << "https://a.com:8443"
