@@ -34,14 +34,14 @@ MovedPoint Move(int32_t x, int32_t y, int32_t ox, int32_t oy, int32_t tx, int32_
                       FloorShift(ty * 1024 - dx * f.s + dy * f.c, 10)};
 }
 
+} // namespace
+
 bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB) {
     const int32_t othersA = kA - 1;
     const int32_t othersB = kB - 1;
     return othersA >= kGateMinOthers && othersB >= kGateMinOthers &&
            (kGateShareFactor * othersA >= countA || kGateShareFactor * othersB >= countB);
 }
-
-} // namespace
 
 int TransformMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
                       int32_t rot, const uint8_t *otherAreaMask, Minutia *moved, Minutia *kept,

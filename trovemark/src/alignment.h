@@ -56,6 +56,9 @@ int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, 
 int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
                  const PolarEntry *polarB, int countB, MinutiaPair *pairs);
 
+// Whether enough minutiae besides the anchors survived the moves.
+bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
+
 // Sets candidate.score to the best rotation score of the anchor pair.
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate);
 

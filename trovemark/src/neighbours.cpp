@@ -19,14 +19,13 @@ int32_t Normalise360(int32_t angle) {
     return angle;
 }
 
-// The neighbours of the best pair so far must agree with those of a new pair.
+} // namespace
+
 bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB) {
     return Abs(eA.distance - eB.distance) <= kConsistencyDistance &&
            Wrap(Abs(eA.relDirection - eB.relDirection)) <= kConsistencyDirection &&
            Wrap(Abs(eA.relAngle - eB.relAngle)) <= kConsistencyAngle;
 }
-
-} // namespace
 
 void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     const int n = model.count;

@@ -50,6 +50,10 @@ void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseInd
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *directionIndex,
                                 const NeighbourEntry *rowB, int countB);
 
+// Whether entries eA, eB of the best pair's rows place a new pair where the
+// best pair says it should be.
+bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB);
+
 void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list);
 
 // candidates: kCandidateCount entries cleared by the caller. Returns how many

@@ -108,6 +108,10 @@ void Shuffle(Random &rng, std::vector<MinutiaSpec> &list) {
 TemplatePair MakeGenuinePair(uint32_t seed, int minutiae) {
     Random rng(seed);
     const Finger f = MakeFinger(rng, minutiae + 4);
+    // Harder pairs for some seeds, so that scores spread over the whole range.
+    const int jitter = 1 + static_cast<int>(seed % 7);
+    const int angleNoise = 2 + static_cast<int>(seed % 11);
+    const int dropOneIn = 3 + static_cast<int>(seed % 13);
     const double turn = rng.Uniform(-25, 25);
     const double c = std::cos(turn * 3.14159265358979 / 180.0);
     const double s = std::sin(turn * 3.14159265358979 / 180.0);
@@ -121,14 +125,20 @@ TemplatePair MakeGenuinePair(uint32_t seed, int minutiae) {
         const double dx = m.x - 128;
         const double dy = m.y - 144;
         MinutiaSpec moved = m;
-        moved.x =
-            static_cast<int>(std::lround(128 + dx * c - dy * s)) + shiftX + rng.Uniform(-2, 2);
-        moved.y =
-            static_cast<int>(std::lround(144 + dx * s + dy * c)) + shiftY + rng.Uniform(-2, 2);
-        moved.angle = ((m.angle + static_cast<int>(turn) + rng.Uniform(-4, 4)) % 360 + 360) % 360;
+        moved.x = static_cast<int>(std::lround(128 + dx * c - dy * s)) + shiftX +
+                  rng.Uniform(-jitter, jitter);
+        moved.y = static_cast<int>(std::lround(144 + dx * s + dy * c)) + shiftY +
+                  rng.Uniform(-jitter, jitter);
+        moved.angle =
+            ((m.angle + static_cast<int>(turn) + rng.Uniform(-angleNoise, angleNoise)) % 360 +
+             360) %
+            360;
         moved.quality = std::max(0, std::min(15, m.quality + rng.Uniform(-2, 2)));
         if (rng.Uniform(0, 9) == 0) {
             moved.type ^= 1; // a ridge ending read as a bifurcation now and then
+        }
+        if (rng.Uniform(0, dropOneIn) == 0) {
+            continue;
         }
         if (moved.x < 0 || moved.x > 255 || moved.y < 0 || moved.y > 287) {
             continue;

@@ -1,0 +1,263 @@
+#include "neighbours.h"
+
+#include "template_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace trovemark {
+namespace {
+
+using trovemark_test::TemplateBuilder;
+
+TemplateModel Decode(const TemplateBuilder &builder) {
+    TemplateModel model;
+    EXPECT_EQ(DecodeTemplate(builder.Build().data(), model), kDecodeOk);
+    return model;
+}
+
+NeighbourEntry Entry(int relDirection, int distance, int relAngle, int type = 0, int index = 0) {
+    return NeighbourEntry{relDirection, distance, relAngle, static_cast<uint8_t>(type),
+                          static_cast<uint8_t>(index)};
+}
+
+TEST(NeighbourTable, NeighboursLieWithin110PixelsAndNeverAtTheSamePlace) {
+    struct Case {
+        int x0, y0, x1, y1;
+        bool neighbours;
+    };
+    const Case cases[] = {
+        {0, 0, 66, 88, true}, // 66^2 + 88^2 = 12100
+        {0, 0, 0, 111, false},      {0, 0, 0, 110, true},
+        {200, 100, 90, 100, true},  {10, 10, 10, 10, false}, // same position
+        {255, 287, 189, 199, true},
+    };
+    for (const Case &c : cases) {
+        const TemplateModel m = Decode(TemplateBuilder().Add(c.x0, c.y0, 0).Add(c.x1, c.y1, 0));
+        NeighbourTable table;
+        BuildNeighbourTable(m, table);
+        EXPECT_EQ(table.counts[0], c.neighbours ? 1 : 0) << c.x1 << "," << c.y1;
+        EXPECT_EQ(table.counts[1], c.neighbours ? 1 : 0) << c.x1 << "," << c.y1;
+    }
+}
+
+TEST(NeighbourTable, BothEntriesOfAPairAreRelativeToTheirOwnMinutia) {
+    struct Case {
+        int xi, yi, ai, xj, yj, aj;
+        NeighbourEntry forward, backward;
+    };
+    const Case cases[] = {
+        // direction 0, relDirection -30 -> 330; back: 0 + 180 - 350 = -170 -> 190
+        {100, 100, 30, 110, 100, 350, Entry(330, 10, 320, 1, 1), Entry(190, 10, 40, 0, 0)},
+        // direction 270; back: 270 + 180 - 10 = 440 -> 80
+        {100, 100, 0, 100, 90, 10, Entry(270, 10, 10, 1, 1), Entry(80, 10, 350, 0, 0)},
+        // equal angles: relAngle 0 both ways, never 360
+        {100, 100, 45, 103, 104, 45, Entry(8, 5, 0, 1, 1), Entry(188, 5, 0, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        const TemplateModel m =
+            Decode(TemplateBuilder().Add(c.xi, c.yi, c.ai, 9, 0).Add(c.xj, c.yj, c.aj, 9, 1));
+        NeighbourTable table;
+        BuildNeighbourTable(m, table);
+        ASSERT_EQ(table.counts[0], 1);
+        ASSERT_EQ(table.counts[1], 1);
+        const NeighbourEntry &f = table.rows[0][0];
+        const NeighbourEntry &b = table.rows[1][0];
+        EXPECT_EQ(f.relDirection, c.forward.relDirection);
+        EXPECT_EQ(f.distance, c.forward.distance);
+        EXPECT_EQ(f.relAngle, c.forward.relAngle);
+        EXPECT_EQ(f.neighbourType, c.forward.neighbourType);
+        EXPECT_EQ(f.neighbourIndex, c.forward.neighbourIndex);
+        EXPECT_EQ(b.relDirection, c.backward.relDirection);
+        EXPECT_EQ(b.distance, c.backward.distance);
+        EXPECT_EQ(b.relAngle, c.backward.relAngle);
+        EXPECT_EQ(b.neighbourType, c.backward.neighbourType);
+        EXPECT_EQ(b.neighbourIndex, c.backward.neighbourIndex);
+    }
+}
+
+TEST(NeighbourTable, RowsListNeighboursInColumnOrderWithoutThemselves) {
+    const TemplateModel m = Decode(TemplateBuilder()
+                                       .Add(100, 100, 0)
+                                       .Add(120, 100, 0)
+                                       .Add(240, 100, 0) // 120 pixels from 1: nobody's neighbour
+                                       .Add(110, 130, 0)
+                                       .Add(100, 100, 90)); // same place as 0
+    NeighbourTable table;
+    BuildNeighbourTable(m, table);
+    const std::vector<std::vector<int>> expected = {{1, 3}, {0, 3, 4}, {}, {0, 1, 4}, {1, 3}};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(table.counts[i], expected[i].size()) << "row " << i;
+        for (int k = 0; k < table.counts[i]; ++k) {
+            EXPECT_EQ(table.rows[i][k].neighbourIndex, expected[i][k]) << "row " << i;
+        }
+    }
+}
+
+TEST(NeighbourTable, SelectionSortTieOrderIsNotStable) {
+    NeighbourTable table;
+    table.n = 1;
+    table.counts[0] = 5;
+    table.rows[0][0] = Entry(5, 10, 0, 0, 10);
+    table.rows[0][1] = Entry(5, 10, 0, 0, 11);
+    table.rows[0][2] = Entry(1, 10, 0, 0, 12);
+    table.rows[0][3] = Entry(7, 10, 0, 0, 13);
+    table.rows[0][4] = Entry(1, 10, 0, 0, 14);
+    SortNeighbourRows(table);
+    // p0: first 1 (12) swaps with 10 -> 12 11 10 13 14; p1: 14 swaps with 11 ->
+    // 12 14 10 13 11; p2: 10 stays; p3: 11 swaps with 13.
+    const int expected[] = {12, 14, 10, 11, 13};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(table.rows[0][k].neighbourIndex, expected[k]) << k;
+    }
+}
+
+TEST(DirectionIndex, PointsAtTheFirstEntryWithAtLeastThatDirection) {
+    const NeighbourEntry row[] = {Entry(3, 10, 0), Entry(3, 10, 0), Entry(10, 10, 0),
+                                  Entry(359, 10, 0)};
+    uint8_t index[kDirectionIndexSize];
+    BuildDirectionIndex(row, 4, index);
+    for (int v = 0; v < kDirectionIndexSize; ++v) {
+        const int expected = v <= 3 ? 0 : v <= 10 ? 2 : v <= 359 ? 3 : 4;
+        ASSERT_EQ(index[v], expected) << v;
+    }
+    BuildDirectionIndex(row, 0, index);
+    for (int v = 0; v < kDirectionIndexSize; ++v) {
+        ASSERT_EQ(index[v], 0) << v;
+    }
+}
+
+struct SimilarityCase {
+    const char *what;
+    NeighbourEntry a;
+    NeighbourEntry b;
+    int similarity;
+};
+
+TEST(NeighbourhoodSimilarity, TolerancesOfOneNeighbourMatch) {
+    const SimilarityCase cases[] = {
+        {"equal, same type", Entry(100, 50, 20, 1), Entry(100, 50, 20, 1), 30},
+        {"equal, other type", Entry(100, 50, 20, 0), Entry(100, 50, 20, 1), 20},
+        {"no wrap-around of the window", Entry(3, 50, 20), Entry(355, 50, 20), 0},
+        {"window edge", Entry(110, 10, 20), Entry(100, 10, 20), 30},
+        {"outside the window", Entry(111, 10, 20), Entry(100, 10, 20), 0},
+        {"window edge, low side", Entry(90, 10, 20), Entry(100, 10, 20), 30},
+        {"direction tolerance 9 at sum 116", Entry(109, 58, 20), Entry(100, 58, 20), 30},
+        {"direction tolerance 9 exceeded", Entry(110, 58, 20), Entry(100, 58, 20), 0},
+        {"direction tolerance 6 at sum 212", Entry(106, 106, 20), Entry(100, 106, 20), 30},
+        {"direction tolerance 6 exceeded", Entry(93, 106, 20), Entry(100, 106, 20), 0},
+        {"distance tolerance 8 at sum 108", Entry(100, 50, 20), Entry(100, 58, 20), 30},
+        {"distance tolerance 8 exceeded", Entry(100, 50, 20), Entry(100, 59, 20), 0},
+        {"relAngle wraps", Entry(100, 50, 355), Entry(100, 50, 5), 30},
+        {"relAngle tolerance exceeded", Entry(100, 50, 354), Entry(100, 50, 5), 0},
+        {"window near 0 is clamped", Entry(0, 50, 0), Entry(5, 50, 0), 30},
+        {"window near 359", Entry(359, 50, 0), Entry(350, 50, 0), 30},
+    };
+    for (const SimilarityCase &c : cases) {
+        uint8_t index[kDirectionIndexSize];
+        BuildDirectionIndex(&c.a, 1, index);
+        EXPECT_EQ(NeighbourhoodSimilarity(&c.a, index, &c.b, 1), c.similarity) << c.what;
+    }
+}
+
+TEST(NeighbourhoodSimilarity, FirstMatchInTheWindowCountsAndMayMatchAgain) {
+    const NeighbourEntry rowA[] = {Entry(98, 50, 20, 0), Entry(100, 50, 20, 1)};
+    uint8_t index[kDirectionIndexSize];
+    BuildDirectionIndex(rowA, 2, index);
+    const NeighbourEntry one[] = {Entry(100, 50, 20, 1)};
+    EXPECT_EQ(NeighbourhoodSimilarity(rowA, index, one, 1), 20); // entry 98 is met first
+    const NeighbourEntry twice[] = {Entry(100, 50, 20, 1), Entry(101, 50, 20, 0)};
+    EXPECT_EQ(NeighbourhoodSimilarity(rowA, index, twice, 2), 50);
+}
+
+TEST(NeighbourhoodSimilarity, GivesUpWhenTheFirstNeighboursFindNoPartner) {
+    const NeighbourEntry rowA[] = {Entry(200, 50, 20, 0)};
+    uint8_t index[kDirectionIndexSize];
+    BuildDirectionIndex(rowA, 1, index);
+    NeighbourEntry rowB[12];
+    for (NeighbourEntry &e : rowB) {
+        e = Entry(10, 50, 20);
+    }
+    rowB[6] = Entry(200, 50, 20); // the seventh matches
+    // 7 neighbours: after six misses 6 > 5 and 6 > 3, so it stops.
+    EXPECT_EQ(NeighbourhoodSimilarity(rowA, index, rowB, 7), 0);
+    // 12 neighbours: 6 is not above 12 / 2, so the seventh is still tried.
+    EXPECT_EQ(NeighbourhoodSimilarity(rowA, index, rowB, 12), 30);
+    rowB[5] = Entry(200, 50, 20); // the sixth matches
+    EXPECT_EQ(NeighbourhoodSimilarity(rowA, index, rowB, 7), 60);
+}
+
+TEST(ConsistentWithBest, TolerancesAgainstTheBestPair) {
+    struct Case {
+        NeighbourEntry a, b;
+        bool consistent;
+    };
+    const Case cases[] = {
+        {Entry(100, 50, 20), Entry(100, 59, 20), true},
+        {Entry(100, 50, 20), Entry(100, 60, 20), false},
+        {Entry(355, 50, 20), Entry(7, 50, 20), true}, // wraps: 12
+        {Entry(355, 50, 20), Entry(8, 50, 20), false},
+        {Entry(100, 50, 355), Entry(100, 50, 5), true},
+        {Entry(100, 50, 354), Entry(100, 50, 5), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ConsistentWithBest(c.a, c.b), c.consistent)
+            << c.a.relDirection << "/" << c.b.relDirection;
+    }
+}
+
+TEST(InsertTopThree, KeepsTheThreeBestAndEqualsGoBehind) {
+    AnchorCandidate list[kCandidateCount] = {};
+    const AnchorCandidate inserted[] = {{1, 0, 5, 0}, {2, 0, 5, 0}, {3, 0, 7, 0},
+                                        {4, 0, 5, 0}, {5, 0, 1, 0}, {6, 0, 6, 0}};
+    for (const AnchorCandidate &c : inserted) {
+        InsertTopThree(c, list);
+    }
+    const int expected[] = {3, 6, 1};
+    for (int k = 0; k < kCandidateCount; ++k) {
+        EXPECT_EQ(list[k].indexA, expected[k]) << k;
+    }
+    InsertTopThree(AnchorCandidate{9, 9, 0, 0}, list);
+    EXPECT_EQ(list[2].indexA, 1);
+}
+
+TEST(FindAnchorCandidates, OfFourEqualPairsTheFirstThreeMetAreKept) {
+    // Two copies in A, far apart, of the one pair of neighbours in B.
+    const TemplateModel a =
+        Decode(TemplateBuilder().Add(50, 50, 0).Add(100, 50, 0).Add(50, 200, 0).Add(100, 200, 0));
+    const TemplateModel b = Decode(TemplateBuilder().Add(50, 50, 0).Add(100, 50, 0));
+    AnchorCandidate list[kCandidateCount] = {};
+    ASSERT_EQ(FindAnchorCandidates(a, b, list), 3);
+    const int expected[3][3] = {{0, 0, 30}, {1, 1, 30}, {2, 0, 30}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(list[k].indexA, expected[k][0]);
+        EXPECT_EQ(list[k].indexB, expected[k][1]);
+        EXPECT_EQ(list[k].similarity, expected[k][2]);
+        EXPECT_EQ(list[k].score, 0);
+    }
+}
+
+TEST(FindAnchorCandidates, MinutiaeOfDifferentTypeNeverPair) {
+    TemplateBuilder same;
+    TemplateBuilder flipped;
+    for (int k = 0; k < 8; ++k) {
+        same.Add(80 + 12 * k, 100 + 9 * (k % 3), 20 * k, 12, 0);
+        flipped.Add(80 + 12 * k, 100 + 9 * (k % 3), 20 * k, 12, 1);
+    }
+    AnchorCandidate list[kCandidateCount] = {};
+    EXPECT_EQ(FindAnchorCandidates(Decode(same), Decode(same), list), 3);
+    AnchorCandidate none[kCandidateCount] = {};
+    EXPECT_EQ(FindAnchorCandidates(Decode(same), Decode(flipped), none), 0);
+}
+
+TEST(FindAnchorCandidates, MinutiaeFarApartGiveNoCandidate) {
+    const TemplateModel m =
+        Decode(TemplateBuilder().Add(10, 10, 0).Add(130, 10, 0).Add(10, 130, 0).Add(250, 280, 0));
+    AnchorCandidate list[kCandidateCount] = {};
+    EXPECT_EQ(FindAnchorCandidates(m, m, list), 0);
+    EXPECT_EQ(list[0].similarity, 0);
+}
+
+} // namespace
+} // namespace trovemark
