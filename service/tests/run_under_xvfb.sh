@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs a command on a private X display: Xvfb on a free display number and,
+# unless --no-tray is given, the tray host trayer docked at the top right.
+# Everything started here is stopped when the command ends, however it ends.
+#
+#   run_under_xvfb.sh [--no-tray] [--helper PATH] -- COMMAND [ARGS...]
+#
+# --helper names the x11_helper program (built beside the service tests); it
+# is needed to wait until the tray is ready. Exit code: the command's.
+set -euo pipefail
+
+tray=1
+helper=${QUENLITH_X11_HELPER:-}
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-tray) tray=0; shift ;;
+    --helper) helper=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "run_under_xvfb.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "run_under_xvfb.sh: no command" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/quenlith-xvfb.XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+# No session bus: nothing may autolaunch one and leave it behind.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+export QT_QPA_PLATFORM=xcb
+export NO_AT_BRIDGE=1
+
+if [ "$tray" = 1 ]; then
+  trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
+    --SetDockType true --transparent false --tint 0x336699 >"$work/trayer.log" 2>&1 &
+  pids+=($!)
+  if [ -z "$helper" ]; then
+    echo "run_under_xvfb.sh: --helper is needed to wait for the tray" >&2
+    exit 2
+  fi
+  "$helper" wait-tray 10000
+  echo "run_under_xvfb.sh: Xvfb on $DISPLAY with the tray host trayer" >&2
+else
+  echo "run_under_xvfb.sh: Xvfb on $DISPLAY without a tray host" >&2
+fi
+
+set +e
+"$@" &
+child=$!
+pids+=("$child")
+wait "$child"
+rc=$?
+set -e
+exit "$rc"
