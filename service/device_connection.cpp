@@ -1,6 +1,8 @@
 #include "window.h"
 
 #include "device/palvex.h"
+#include "device_notifications.h"
+#include "reader_paths.h"
 
 #include <QTimer>
 #include <cstring>
@@ -30,23 +32,58 @@ int Window::reopenDevice() {
     return 1;
 }
 
-// TODO(hot-plug): arrival restarts reopenTimer; this is the delayed reopen.
 void Window::handleTimerReopen() {
     reopenTimer->stop();
     reopenDevice();
 }
 
-// TODO(hot-plug): register for USB arrival and removal notifications.
-void Window::registerDeviceNotification() {}
+void Window::registerDeviceNotification() {
+    deviceNotifications = new DeviceNotifications(this);
+    connect(deviceNotifications, &DeviceNotifications::deviceArrived, this,
+            [this](const QString &path) { handleDeviceChange(DeviceChange::Arrival, path); });
+    connect(deviceNotifications, &DeviceNotifications::deviceRemoved, this,
+            [this](const QString &path) { handleDeviceChange(DeviceChange::Removal, path); });
+    // winId() creates the native window if need be: Windows sends the
+    // device-change messages to it.
+    if (!deviceNotifications->start(quintptr(winId()))) {
+        appendLog(QString::fromUtf8("注册失败"));
+    }
+}
 
-// TODO(hot-plug): react to arrival and removal of a supported reader.
 bool Window::nativeEvent(const QByteArray &eventType, void *message, long *result) {
-    Q_UNUSED(eventType);
-    Q_UNUSED(message);
     Q_UNUSED(result);
+    if (deviceNotifications != nullptr) {
+        deviceNotifications->handleNativeEvent(eventType, message);
+    }
+    // The toolkit's own handling of every message goes on.
     return false;
 }
 
+void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
+    bool supported = false;
+    for (const SupportedReader &reader : supportedReaders) {
+        if (containsBoth(path, QLatin1String(reader.vendor), QLatin1String(reader.product))) {
+            supported = true;
+            break;
+        }
+    }
+    if (!supported) {
+        return;
+    }
+    if (kind == DeviceChange::Arrival) {
+        appendLog(tr("Insert Device"));
+        // A reader just plugged in needs a moment before it answers; every
+        // new arrival starts the wait again.
+        reopenTimer->start(3000);
+    } else if (kind == DeviceChange::Removal) {
+        // Closed even when nothing is open: the library may still hold the
+        // half-open handle of a failed link. A pending reopen stays pending.
+        CloseDevice();
+        deviceOpen = 0;
+        appendLog(tr("Device Remove"));
+    }
+}
+
 bool Window::containsBoth(const QString &text, const QString &first, const QString &second) {
-    return text.contains(first, Qt::CaseSensitive) && text.contains(second, Qt::CaseSensitive);
+    return ::containsBoth(text, first, second);
 }

@@ -1,6 +1,8 @@
 #ifndef QUENLITH_WINDOW_H
 #define QUENLITH_WINDOW_H
 
+#include "device_change_record.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
@@ -20,6 +22,8 @@ class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 QT_END_NAMESPACE
+
+class DeviceNotifications;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -66,6 +70,8 @@ private:
 
     // device_connection.cpp
     void registerDeviceNotification();
+    // Where udev (Linux) and WM_DEVICECHANGE (Windows) both end up.
+    void handleDeviceChange(DeviceChange::Kind kind, const QString &path);
     static bool containsBoth(const QString &text, const QString &first, const QString &second);
 
     // command_protocol.cpp
@@ -91,6 +97,8 @@ private:
 
     QTimer *workTimer = nullptr;
     QTimer *reopenTimer = nullptr;
+    // The platform's hot-plug source; set up by registerDeviceNotification.
+    DeviceNotifications *deviceNotifications = nullptr;
 
     QWebSocketServer *server = nullptr;
     // Pages that open ws://localhost may reach us over ::1; this second
