@@ -53,6 +53,12 @@ Bytes WithByte(Bytes bytes, std::size_t at, std::uint8_t value) {
     return bytes;
 }
 
+// The service's template buffers are 512 bytes; it may send all of them.
+Bytes Padded(Bytes bytes, std::size_t size) {
+    bytes.resize(size, 0);
+    return bytes;
+}
+
 bool WriteToolData(const std::string &dir) {
     const synthetic::TemplatePair genuine = synthetic::GenuinePairs(1, 1)[0];
     const synthetic::TemplatePair impostor = synthetic::ImpostorPairs(1, 2)[0];
@@ -71,7 +77,9 @@ bool WriteToolData(const std::string &dir) {
         Write(dir + "/count200.tpl", WithByte(a, 3, 200)) &&
         Write(dir + "/short.tpl", Bytes(a.begin(), a.begin() + 40)) &&
         Write(dir + "/truncated.tpl", Bytes(a.begin(), a.begin() + 100)) &&
-        WriteText(dir + "/bad.b64", "AwAAGQCc!AAA\n");
+        WriteText(dir + "/bad.b64", "AwAAGQCc!AAA\n") &&
+        WriteText(dir + "/full-buffer.b64", Base64(Padded(a, 512))) &&
+        Write(dir + "/too-long.tpl", Padded(a, 513));
     return ok;
 }
 
