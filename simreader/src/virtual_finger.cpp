@@ -30,7 +30,7 @@ double WrapDegrees(double a) {
 
 void PlaceMinutiae(Finger &finger, SimRandom &rng) {
     const int wanted = rng.Int(25, 40);
-    const double minDistance = 17;
+    const double minDistance = 12;
     int attempts = 0;
     while (static_cast<int>(finger.minutiae.size()) < wanted && attempts < 20000) {
         ++attempts;
@@ -60,7 +60,7 @@ void PlaceMinutiae(Finger &finger, SimRandom &rng) {
         m.y = y;
         m.type = rng.Chance(0.5) ? 1 : 0;
         // Quality falls off towards the edge of the pad, as on a real sensor.
-        m.quality = std::min(15, std::max(6, static_cast<int>(15.5 - 5 * r * r) - rng.Int(0, 2)));
+        m.quality = std::min(15, std::max(6, static_cast<int>(15.5 - 3 * r * r) - rng.Int(0, 1)));
         finger.minutiae.push_back(m);
     }
     // Balanced windings keep the ridge field far from the minutiae intact.
@@ -127,12 +127,12 @@ Finger MakeFinger(int id) {
         break;
     }
     for (auto &w : f.warp) {
-        double wavelength = rng.Uniform(120, 260);
+        double wavelength = rng.Uniform(130, 240);
         double direction = rng.Uniform(0, 2 * kPi);
         w.kx = 2 * kPi / wavelength * std::cos(direction);
         w.ky = 2 * kPi / wavelength * std::sin(direction);
         w.phase = rng.Uniform(0, 2 * kPi);
-        w.amplitude = rng.Uniform(2, 6);
+        w.amplitude = rng.Uniform(3, 7);
     }
     PlaceMinutiae(f, rng);
     return f;
