@@ -43,14 +43,17 @@ wait_for 20 listening || fail "the service never listened on 127.0.0.1:21187"
 handshake || fail "no WebSocket handshake on 21187"
 
 # The icon is where the screen changed; it must not be an empty square.
-bbox=""
-for _ in $(seq 1 100); do
+changed() {
   shot after
   bbox=$($convert "$out/before.png" "$out/after.png" -compose difference -composite \
            -threshold 0 -format '%@' info:)
-  case $bbox in 0x0*|"") sleep 0.1 ;; *) break ;; esac
-done
-case $bbox in 0x0*|"") fail "no tray icon appeared" ;; esac
+  case $bbox in 0x0*|"") return 1 ;; *) return 0 ;; esac
+}
+bbox=""
+wait_for 10 changed || fail "no tray icon appeared"
+# Let the first paint finish before judging the picture.
+sleep 0.3
+changed || fail "the tray icon went away"
 read -r w h x y < <(echo "$bbox" | tr 'x+' '  ')
 [ "$w" -le 64 ] && [ "$h" -le 64 ] || fail "changed area $bbox is larger than a tray icon"
 dark=$($convert "$out/after.png" -crop "$bbox" +repage -colorspace Gray -threshold 40% \
