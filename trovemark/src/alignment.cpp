@@ -107,16 +107,38 @@ int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, 
     return n;
 }
 
+namespace {
+
+// Polar distances reach 2 x 193; B entries are grouped by distance / 8 so that
+// an A entry only looks at those within the distance tolerance.
+constexpr int kDistanceBucketShift = 3;
+constexpr int kDistanceBuckets = (2 * 193 >> kDistanceBucketShift) + 1;
+
+} // namespace
+
 int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
                  const PolarEntry *polarB, int countB, MinutiaPair *pairs) {
-    bool taken[kMaxUsedMinutiae] = {};
+    uint32_t byDistance[kDistanceBuckets] = {};
+    for (int q = 0; q < countB; ++q) {
+        byDistance[polarB[q].distance >> kDistanceBucketShift] |= 1u << q;
+    }
+    uint32_t taken = 0;
     int n = 0;
     for (int p = 0; p < countA; ++p) {
         const PolarEntry &ea = polarA[p];
         const Minutia &ma = aKept[ea.index];
+        const int first = Max(ea.distance - kPairDistanceTolerance, 0) >> kDistanceBucketShift;
+        const int last = Min(ea.distance + kPairDistanceTolerance, 2 * 193) >> kDistanceBucketShift;
+        uint32_t near = 0;
+        for (int k = first; k <= last; ++k) {
+            near |= byDistance[k];
+        }
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
-        for (int q = 0; q < countB; ++q) {
+        // Ascending bits keep the list order, so the first of equal costs stays.
+        while (near != 0) {
+            const int q = LowestBit(near);
+            near &= near - 1;
             const PolarEntry &eb = polarB[q];
             const int32_t distanceSum = ea.distance + eb.distance;
             const int32_t dd = Abs(ea.distance - eb.distance);
@@ -128,10 +150,7 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
                 continue;
             }
             const Minutia &mb = bMoved[eb.index];
-            const int32_t difference = ma.angle - mb.angle;
-            const int32_t dtheta = Min(
-                CircularDistance(difference + kPairAngleJitter),
-                Min(CircularDistance(difference), CircularDistance(difference - kPairAngleJitter)));
+            const int32_t dtheta = JitteredAngleDistance(ma.angle - mb.angle);
             if (dtheta > kPairAngleTolerance) {
                 continue;
             }
@@ -143,8 +162,8 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
             }
         }
         // No second choice: a partner already taken leaves p unpaired.
-        if (bestQ >= 0 && !taken[bestQ]) {
-            taken[bestQ] = true;
+        if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
+            taken |= 1u << bestQ;
             pairs[n++] = MinutiaPair{ea.index, polarB[bestQ].index};
         }
     }

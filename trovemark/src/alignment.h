@@ -42,6 +42,16 @@ struct Alignment {
     int32_t pairCount;
 };
 
+// Smallest circular distance of difference + j, difference and difference - j
+// for j = kPairAngleJitter, |difference| < 360: shifting by j brings a circular
+// distance c >= j down to c - j; below j the best is c or j - c.
+constexpr int32_t JitteredAngleDistance(int32_t difference) {
+    const int32_t v = difference < 0 ? -difference : difference;
+    const int32_t c = v <= 180 ? v : 360 - v;
+    return c >= kPairAngleJitter ? c - kPairAngleJitter
+                                 : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
+}
+
 // Moves model's minutiae so that (ox, oy) lands on (tx, ty), rotated by rot
 // degrees; keeps those that land inside the other template's area. Fills
 // moved (and kept, when given) at the minutia's index; returns how many were kept.

@@ -29,10 +29,27 @@ constexpr int32_t Wrap(int32_t v) {
     return v <= 180 ? v : 360 - v;
 }
 
-// Circular distance 0..180 of any angle difference in whole degrees.
+// Circular distance 0..180 of an angle difference in whole degrees, |difference| < 720.
 constexpr int32_t CircularDistance(int32_t difference) {
-    const int32_t v = Abs(difference) % 360;
+    int32_t v = Abs(difference);
+    if (v >= 360) {
+        v -= 360;
+    }
     return v <= 180 ? v : 360 - v;
+}
+
+// Position of the lowest set bit of a non-zero mask.
+inline int LowestBit(uint32_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(mask);
+#else
+    int n = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++n;
+    }
+    return n;
+#endif
 }
 
 // floor(sqrt(v)) for v >= 0; equal to the truncated double square root for

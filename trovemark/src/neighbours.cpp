@@ -83,13 +83,16 @@ void SortNeighbourRows(NeighbourTable &table) {
 }
 
 void BuildDirectionIndex(const NeighbourEntry *row, int count, uint8_t *directionIndex) {
-    int position = 0;
-    for (int v = 0; v < kDirectionIndexSize; ++v) {
-        while (position < count && row[position].relDirection < v) {
-            ++position;
+    // Filled by runs: every v up to the p-th relDirection points at p.
+    int v = 0;
+    for (int p = 0; p < count; ++p) {
+        const int through = row[p].relDirection;
+        if (through >= v) {
+            std::memset(directionIndex + v, p, static_cast<size_t>(through - v + 1));
+            v = through + 1;
         }
-        directionIndex[v] = static_cast<uint8_t>(position);
     }
+    std::memset(directionIndex + v, count, static_cast<size_t>(kDirectionIndexSize - v));
 }
 
 void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseIndex) {

@@ -1,9 +1,11 @@
 #include "alignment.h"
 
+#include "int_math.h"
 #include "template_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace trovemark {
@@ -171,6 +173,16 @@ TEST(PairMinutiae, AngleDifferencesAreCircular) {
         f.bMoved[0] = Minutia{160, 144, c.angleB, 10, 0};
         EXPECT_EQ(f.Pair(1, 1) == 1, c.paired) << c.angleA << "/" << c.angleB;
     }
+}
+
+TEST(PairMinutiae, JitteredAngleDistanceIsTheSmallestOfTheThreeShifts) {
+    for (int d = -359; d <= 359; ++d) {
+        const int expected = std::min({CircularDistance(d + kPairAngleJitter), CircularDistance(d),
+                                       CircularDistance(d - kPairAngleJitter)});
+        ASSERT_EQ(JitteredAngleDistance(d), expected) << d;
+    }
+    EXPECT_EQ(CircularDistance(361), 1);
+    EXPECT_EQ(CircularDistance(-361), 1);
 }
 
 TEST(PairMinutiae, ADifferenceOf361CostsOneNotMinusOne) {
