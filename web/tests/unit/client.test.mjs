@@ -391,13 +391,18 @@ describe('connecting', () => {
     assert.equal(client.job, null);
   });
 
-  it('reconnects with growing back-off until the service is back, then works again', async () => {
+  it('reconnects with growing back-off until the service is back, then works again', { timeout: 10000 }, async (t) => {
     const first = await startFakeService();
     const port = first.port;
     const client = new QuenlithClient({
       url: first.url,
       WebSocket,
       reconnect: { initialDelay: 20, factor: 2, maxDelay: 80 },
+    });
+    let second;
+    t.after(async () => {
+      client.close();
+      await second?.close();
     });
     const states = [];
     client.on('state', (d) => states.push(d));
@@ -413,7 +418,7 @@ describe('connecting', () => {
         }
       });
     });
-    const second = await startFakeService({ port });
+    second = await startFakeService({ port });
     await nextEvent(client, 'state', (d) => d.state === 'open');
 
     const delays = states.filter((d) => d.state === 'reconnecting').map((d) => d.delay);
@@ -429,24 +434,27 @@ describe('connecting', () => {
     second.dropClients();
     const again = await nextEvent(client, 'state', (d) => d.state === 'reconnecting');
     assert.equal(again.delay, 20);
-    client.close();
-    await second.close();
   });
 
-  it('keeps retrying after a failed first connect() when reconnection is on', async () => {
+  it('keeps retrying after a failed first connect() when reconnection is on', { timeout: 10000 }, async (t) => {
     const probe = await startFakeService();
     const { port, url } = probe;
     await probe.close();
     const client = new QuenlithClient({ url, WebSocket, reconnect: { initialDelay: 20, maxDelay: 20 } });
+    let service;
+    t.after(async () => {
+      client.close();
+      await service?.close();
+    });
     await rejectsWith(client.connect(), 'not-running');
     assert.equal(client.state, 'reconnecting');
-    const service = await startFakeService({ port });
+    service = await startFakeService({ port });
     await nextEvent(client, 'state', (d) => d.state === 'open');
     assert.equal(service.connections, 1);
     client.close();
     await settle();
     assert.equal(client.state, 'closed');
-    await service.close();
+    assert.equal(service.connections, 0, 'close() stops reconnecting');
   });
 });
 
