@@ -2,7 +2,6 @@
 
 #include <QtTest>
 
-#include <cstring>
 #include <vector>
 
 Q_DECLARE_METATYPE(DeviceChange::Kind)
@@ -23,11 +22,11 @@ void putUint32(QByteArray &bytes, int at, quint32 value) {
 // means the true size of header, GUID, name and NUL.
 QByteArray record(quint32 deviceType, const QString &name, bool terminated = true,
                   qint64 declaredSize = -1) {
-    QByteArray bytes(28, '\0');
+    QByteArray bytes(12, '\0');
     putUint32(bytes, 4, deviceType);
     const char guid[16] = {'\x10', '\xbf', '\xdc', '\xa5', '\x30', '\x65', '\xd2', '\x11',
                            '\x90', '\x1f', '\x00', '\xc0', '\x4f', '\xb9', '\x51', '\xed'};
-    std::memcpy(bytes.data() + 12, guid, 16);
+    bytes.append(guid, 16);
     for (QChar c : name) {
         bytes.append(char(c.unicode() & 0xff));
         bytes.append(char(c.unicode() >> 8));
