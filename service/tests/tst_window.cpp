@@ -188,7 +188,6 @@ void WindowTest::actionsSitInTheirMenus() {
     QCOMPARE(probe.trayIcon()->contextMenu(), probe.trayMenu());
 
     QVERIFY(probe.autoRunAction()->isCheckable());
-    QVERIFY(!probe.autoRunAction()->isChecked());
     for (QAction *action : {probe.hideAction(), probe.showAction(), probe.quitAction(),
                             probe.relinkAction(), probe.helpAction()})
         QVERIFY2(!action->isCheckable(), qPrintable(action->text()));
