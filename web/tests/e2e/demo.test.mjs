@@ -119,7 +119,7 @@ describe('demo page against quenlith on the simulated reader', () => {
     assert.ok(s.dark > s.pixels / 50, `ridges visible (${s.dark} dark pixels of ${s.pixels})`);
   });
 
-  it('captures finger 1 in blue on a transparent background, and the match is high', async () => {
+  it('captures finger 1 in blue on a transparent background, and the match is high', async (t) => {
     await chooseColour(page, 'blue', true);
     await runJob(page, '#btn-capture', 2);
     const s = await canvasSummary(page, 'blue', true);
@@ -129,15 +129,25 @@ describe('demo page against quenlith on the simulated reader', () => {
     assert.ok(s.clear > s.pixels / 10, `the light background is transparent (${s.clear} clear pixels)`);
 
     const score = await matchScore(page);
+    t.diagnostic(`finger 1 against finger 1: score ${score}`);
     assert.ok(score > 50, `same finger scores above level 5's threshold, got ${score}`);
     assert.match(await page.textContent('#verdict'), /same finger/);
     assert.equal(await page.locator('#levels li.pass').count(), 5);
     await page.screenshot({ path: path.join(artifactsDir(), 'demo-match.png') });
   });
 
-  it('captures finger 2, and the match is low', async () => {
+  it('captures finger 2, and the match is low; another page sees the capture as foreign', async (t) => {
+    const other = await browser.newPage();
+    await other.goto(`${web.url}/demo/`);
+    await other.waitForSelector('#state[data-state="open"]', { timeout: 10000 });
     await runJob(page, '#btn-capture', 2);
+    await other.waitForFunction(() => /5 capture done \(other page\)/.test(document.getElementById('progress').textContent));
+    assert.match(await other.textContent('#progress'), /progress 1 \(other page\)/);
+    assert.equal(await other.textContent('#template2'), 'none yet', "another page's job end fills nothing");
+    await other.close();
+
     const score = await matchScore(page);
+    t.diagnostic(`finger 1 against finger 2: score ${score}`);
     assert.ok(score <= 10, `different fingers score at most level 1's threshold, got ${score}`);
     assert.match(await page.textContent('#verdict'), /different fingers/);
     assert.equal(await page.locator('#levels li.fail').count(), 5);
