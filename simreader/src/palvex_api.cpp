@@ -13,15 +13,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
+#include <atomic>
 #include <string>
 
 using simreader::Scenario;
 
 namespace {
 
+// The device contract has one calling thread; the lock only keeps a test
+// that drives the controls from another thread honest. A spin flag, since
+// mingw's win32 thread model has no std::mutex.
+class SpinLock {
+public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
 struct Simulator {
-    std::mutex lock;
+    SpinLock lock;
     bool started = false;
     simreader::SimReader reader;
     simreader::CallLog log{PALVEXSIM_LOG_CAPACITY};
@@ -66,12 +81,17 @@ void LoadScenarioFromEnvironment(Simulator &sim) {
 // scenario file named in the environment.
 class Session {
 public:
-    Session() : sim_(Instance()), guard_(sim_.lock) {
+    Session() : sim_(Instance()) {
+        sim_.lock.lock();
         if (!sim_.started) {
             sim_.started = true;
             LoadScenarioFromEnvironment(sim_);
         }
     }
+
+    ~Session() { sim_.lock.unlock(); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     simreader::SimReader &Reader() { return sim_.reader; }
     Simulator &Sim() { return sim_; }
@@ -84,7 +104,6 @@ public:
 
 private:
     Simulator &sim_;
-    std::lock_guard<std::mutex> guard_;
 };
 
 std::string Ptr(const void *p) {
