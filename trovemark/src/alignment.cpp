@@ -43,6 +43,45 @@ bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB) {
            (kGateShareFactor * othersA >= countA || kGateShareFactor * othersB >= countB);
 }
 
+namespace {
+
+template <bool kWithCopy>
+int MoveMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
+                 int32_t rot, RotationFactor f, const uint8_t *otherAreaMask, Minutia *moved,
+                 Minutia *kept) {
+    const int32_t baseX = tx * 1024;
+    const int32_t baseY = ty * 1024;
+    int keptCount = 0;
+    for (int k = 0; k < model.count; ++k) {
+        const Minutia &m = model.minutiae[k];
+        const int32_t dx = m.x - ox;
+        const int32_t dy = m.y - oy;
+        const int32_t x = FloorShift(baseX + dx * f.c + dy * f.s, 10);
+        const int32_t y = FloorShift(baseY - dx * f.s + dy * f.c, 10);
+        // Bounds first: the mask is only defined over the picture.
+        if (x < 0 || x >= kPictureWidth || y < 0 || y >= kPictureHeight) {
+            continue;
+        }
+        if (otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] == 1) {
+            continue;
+        }
+        int32_t angle = m.angle - rot;
+        if (angle < 0) {
+            angle += 360;
+        } else if (angle >= 360) {
+            angle -= 360;
+        }
+        moved[k] = Minutia{x, y, angle, m.quality, m.type};
+        if (kWithCopy) {
+            kept[k] = m;
+        }
+        ++keptCount;
+    }
+    return keptCount;
+}
+
+} // namespace
+
 int TransformMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
                       int32_t rot, const uint8_t *otherAreaMask, Minutia *moved, Minutia *kept,
                       ReferencePoints &movedReference) {
@@ -59,31 +98,10 @@ int TransformMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_
         movedReference.x2 = p.x;
         movedReference.y2 = p.y;
     }
-    int keptCount = 0;
-    for (int k = 0; k < model.count; ++k) {
-        const Minutia &m = model.minutiae[k];
-        const MovedPoint p = Move(m.x, m.y, ox, oy, tx, ty, f);
-        // Bounds first: the mask is only defined over the picture.
-        if (p.x < 0 || p.x >= kPictureWidth || p.y < 0 || p.y >= kPictureHeight) {
-            continue;
-        }
-        if (otherAreaMask[(p.y >> 3) * kAreaMaskColumns + (p.x >> 3)] == 1) {
-            continue;
-        }
-        int32_t angle = m.angle - rot;
-        if (angle < 0) {
-            angle += 360;
-        }
-        if (angle >= 360) {
-            angle -= 360;
-        }
-        moved[k] = Minutia{p.x, p.y, angle, m.quality, m.type};
-        if (kept != nullptr) {
-            kept[k] = m;
-        }
-        ++keptCount;
+    if (kept != nullptr) {
+        return MoveMinutiae<true>(model, ox, oy, tx, ty, rot, f, otherAreaMask, moved, kept);
     }
-    return keptCount;
+    return MoveMinutiae<false>(model, ox, oy, tx, ty, rot, f, otherAreaMask, moved, nullptr);
 }
 
 int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, PolarEntry *list) {
@@ -92,47 +110,66 @@ int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, 
         if (slots[k].x <= 0) {
             continue;
         }
-        int32_t dx = slots[k].x - cx;
-        int32_t dy = slots[k].y - cy;
-        int32_t distance;
+        const int32_t dx = slots[k].x - cx;
+        const int32_t dy = slots[k].y - cy;
         if (Abs(dx) >= 128 || Abs(dy) >= 144) {
-            dx = FloorShift(dx, 1);
-            dy = FloorShift(dy, 1);
-            distance = 2 * LookupDistance(dy, dx);
+            const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
+            list[n++] = PolarEntry{k, 2 * half.distance, half.direction};
         } else {
-            distance = LookupDistance(dy, dx);
+            const Polar polar = LookupPolar(dy, dx);
+            list[n++] = PolarEntry{k, polar.distance, polar.direction};
         }
-        list[n++] = PolarEntry{k, distance, LookupDirection(dy, dx)};
     }
     return n;
 }
 
 namespace {
 
-// Polar distances reach 2 x 193; B entries are grouped by distance / 8 so that
-// an A entry only looks at those within the distance tolerance.
+// B entries are grouped by distance / 8 (polar distances reach 2 x 193) and by
+// direction / 15, so that an A entry only looks at those that can pass the
+// distance and direction tests; the tests themselves decide.
 constexpr int kDistanceBucketShift = 3;
-constexpr int kDistanceBuckets = (2 * 193 >> kDistanceBucketShift) + 1;
+constexpr int kMaxPolarDistance = 2 * 193;
+constexpr int kDistanceBuckets = (kMaxPolarDistance >> kDistanceBucketShift) + 1;
+constexpr int kDirectionBucketWidth = 15;
+constexpr int kDirectionBuckets = 360 / kDirectionBucketWidth;
+constexpr int kMaxDirectionTolerance = kPairDirectionBase; // 25 degrees touch at most 3 buckets
+
+// Directions run 0..360, where 360 is the same as 0.
+int DirectionBucket(int32_t direction) {
+    return (direction == 360 ? 0 : direction) / kDirectionBucketWidth;
+}
 
 } // namespace
 
 int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
                  const PolarEntry *polarB, int countB, MinutiaPair *pairs) {
     uint32_t byDistance[kDistanceBuckets] = {};
+    uint32_t byDirection[kDirectionBuckets + 2] = {}; // the first two repeated at the end
     for (int q = 0; q < countB; ++q) {
         byDistance[polarB[q].distance >> kDistanceBucketShift] |= 1u << q;
+        byDirection[DirectionBucket(polarB[q].direction)] |= 1u << q;
     }
+    byDirection[kDirectionBuckets] = byDirection[0];
+    byDirection[kDirectionBuckets + 1] = byDirection[1];
     uint32_t taken = 0;
     int n = 0;
     for (int p = 0; p < countA; ++p) {
         const PolarEntry &ea = polarA[p];
         const Minutia &ma = aKept[ea.index];
         const int first = Max(ea.distance - kPairDistanceTolerance, 0) >> kDistanceBucketShift;
-        const int last = Min(ea.distance + kPairDistanceTolerance, 2 * 193) >> kDistanceBucketShift;
+        const int last =
+            Min(ea.distance + kPairDistanceTolerance, kMaxPolarDistance) >> kDistanceBucketShift;
         uint32_t near = 0;
         for (int k = first; k <= last; ++k) {
             near |= byDistance[k];
         }
+        int32_t low = (ea.direction == 360 ? 0 : ea.direction) - kMaxDirectionTolerance;
+        if (low < 0) {
+            low += 360;
+        }
+        const int b = low / kDirectionBucketWidth;
+        near &= byDirection[b] | byDirection[b + 1] | byDirection[b + 2];
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
         // Ascending bits keep the list order, so the first of equal costs stays.
@@ -175,11 +212,18 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
     const Minutia &anchorB = b.minutiae[candidate.indexB];
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
     int32_t best = 0;
+    // A-kept holds A's minutiae in A's own frame, so their polar entries about
+    // A's anchor are the same for every rotation; only which are kept changes.
+    PolarEntry polarAllA[kMaxUsedMinutiae];
+    const int allA = BuildPolarList(a.minutiae, a.count, anchorA.x, anchorA.y, polarAllA);
     Alignment al;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const int32_t rotAB = HalfTurnRange(delta + r);
         const int32_t rotBA = HalfTurnRange(-(delta + r));
-        std::memset(&al, 0, sizeof al);
+        // Empty slots are those with x = 0; the lists are filled before use.
+        std::memset(al.aKept, 0, sizeof al.aKept);
+        std::memset(al.aMoved, 0, sizeof al.aMoved);
+        std::memset(al.bMoved, 0, sizeof al.bMoved);
         al.ax = anchorA.x;
         al.ay = anchorA.y;
         al.bx = anchorB.x;
@@ -194,7 +238,12 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         if (!GatePasses(al.kA, a.count, al.kB, b.count)) {
             continue;
         }
-        al.polarCountA = BuildPolarList(al.aKept, a.count, al.ax, al.ay, al.polarA);
+        al.polarCountA = 0;
+        for (int k = 0; k < allA; ++k) {
+            if (al.aKept[polarAllA[k].index].x > 0) {
+                al.polarA[al.polarCountA++] = polarAllA[k];
+            }
+        }
         al.polarCountB = BuildPolarList(al.bMoved, b.count, al.ax, al.ay, al.polarB);
         al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
                                     al.polarCountB, al.pairs);

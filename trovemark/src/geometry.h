@@ -37,6 +37,25 @@ inline int32_t LookupDistance(int32_t dy, int32_t dx) {
     return DistanceTable[dy < 0 ? -dy : dy][dx < 0 ? -dx : dx];
 }
 
+struct Polar {
+    int32_t distance;
+    int32_t direction;
+};
+
+// LookupDistance and LookupDirection of the same difference at once.
+inline Polar LookupPolar(int32_t dy, int32_t dx) {
+    const int32_t ady = dy < 0 ? -dy : dy;
+    const int32_t adx = dx < 0 ? -dx : dx;
+    const int32_t t = DirectionTable[ady][adx];
+    int32_t direction;
+    if (dx >= 0) {
+        direction = dy >= 0 ? t : 360 - t;
+    } else {
+        direction = dy >= 0 ? 180 - t : 180 + t;
+    }
+    return Polar{DistanceTable[ady][adx], direction};
+}
+
 // (s, c) = truncated 1024 x (sin, cos) of rot degrees, rot in -180..180.
 inline RotationFactor RotationFactors(int32_t rot) {
     return RotationTable[rot + 180];

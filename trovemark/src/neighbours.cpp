@@ -42,8 +42,9 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
             if (squared > kNeighbourRadiusSquared || squared == 0) {
                 continue;
             }
-            const int32_t d = LookupDistance(dy, dx);
-            const int32_t a = LookupDirection(dy, dx);
+            const Polar polar = LookupPolar(dy, dx);
+            const int32_t d = polar.distance;
+            const int32_t a = polar.direction;
             const int32_t relAngle = Normalise360(mj.angle - mi.angle);
 
             // Appending in visiting order keeps every row in column order.
@@ -70,8 +71,10 @@ void SortNeighbourRows(NeighbourTable &table) {
         const int count = table.counts[i];
         for (int p = 0; p + 1 < count; ++p) {
             int smallest = p;
+            int32_t smallestValue = row[p].relDirection;
             for (int q = p + 1; q < count; ++q) {
-                if (row[q].relDirection < row[smallest].relDirection) {
+                if (row[q].relDirection < smallestValue) {
+                    smallestValue = row[q].relDirection;
                     smallest = q;
                 }
             }
@@ -105,6 +108,8 @@ void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseInd
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *directionIndex,
                                 const NeighbourEntry *rowB, int countB) {
     int32_t sum = 0;
+    // Give up after this many B neighbours without a single match.
+    const int giveUpAfter = Max(kEarlyStopNeighbours, countB / 2);
     for (int k = 0; k < countB; ++k) {
         const NeighbourEntry &nb = rowB[k];
         const int32_t d = nb.relDirection;
@@ -126,8 +131,7 @@ int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *direc
             sum += na.neighbourType == nb.neighbourType ? kSameTypeMatchGain : kOtherTypeMatchGain;
             break;
         }
-        const int tried = k + 1;
-        if (sum == 0 && tried > kEarlyStopNeighbours && tried > countB / 2) {
+        if (sum == 0 && k + 1 > giveUpAfter) {
             return 0;
         }
     }

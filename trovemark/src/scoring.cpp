@@ -119,14 +119,14 @@ int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const A
 UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
                                 int pairCount, PairSide side, int32_t cx, int32_t cy,
                                 const uint8_t *otherBlockQuality) {
-    bool paired[kMaxUsedMinutiae] = {};
+    uint32_t paired = 0;
     for (int p = 0; p < pairCount; ++p) {
-        paired[side == PairSide::A ? pairs[p].indexA : pairs[p].indexB] = true;
+        paired |= 1u << (side == PairSide::A ? pairs[p].indexA : pairs[p].indexB);
     }
     UnpairedWeights w{0, 0};
     for (int k = 0; k < slotCount; ++k) {
         const Minutia &m = moved[k];
-        if (m.x == 0 || paired[k]) {
+        if (m.x == 0 || (paired >> k & 1u) != 0) {
             continue;
         }
         // A low-quality block of the other side excuses a missing partner.

@@ -70,14 +70,14 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
     std::memset(model.areaMask, 1, sizeof model.areaMask);
     for (int i = 0; i < kAreaWords; ++i) {
         const unsigned word = (unsigned{bytes[6 + 2 * i]} << 8) | bytes[7 + 2 * i];
+        // One bit covers two rows and two columns: build the row once, copy it.
+        uint8_t *row = model.areaMask + (2 * i + 1) * kAreaMaskColumns;
         for (int k = 0; k < kAreaBitsPerWord; ++k) {
             const uint8_t b = static_cast<uint8_t>((word >> (15 - k)) & 1);
-            uint8_t *top = model.areaMask + (2 * i + 1) * kAreaMaskColumns + 2 * k + 1;
-            top[0] = b;
-            top[1] = b;
-            top[kAreaMaskColumns] = b;
-            top[kAreaMaskColumns + 1] = b;
+            row[2 * k + 1] = b;
+            row[2 * k + 2] = b;
         }
+        std::memcpy(row + kAreaMaskColumns + 1, row + 1, 2 * kAreaBitsPerWord);
     }
 }
 
@@ -99,13 +99,14 @@ void BuildBlockQuality(TemplateModel &model) {
     }
     // Kept in 8 unsigned bits: a very low overall quality wraps to 255.
     const uint8_t fallback = static_cast<uint8_t>(model.overallQuality / 6 - 1);
+    std::memset(model.blockQuality, fallback, sizeof model.blockQuality);
     for (int r = 0; r < kBlockRows; ++r) {
+        const uint8_t *topLeftCells = model.areaMask + 2 * r * kAreaMaskColumns;
         for (int c = 0; c < kBlockColumns; ++c) {
             const int block = r * kBlockColumns + c;
-            const bool outside = AreaMaskCell(model, 2 * r, 2 * c) == 1;
-            model.blockQuality[block] = outside || count[block] == 0
-                                            ? fallback
-                                            : static_cast<uint8_t>(sum[block] / count[block]);
+            if (count[block] != 0 && topLeftCells[2 * c] != 1) {
+                model.blockQuality[block] = static_cast<uint8_t>(sum[block] / count[block]);
+            }
         }
     }
 }
