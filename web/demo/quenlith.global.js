@@ -349,11 +349,18 @@ const Quenlith = (() => {
             this._failAll('disconnected', `the connection to ${url} was lost`);
             this._lost();
           } else {
+            // The service refuses pages opened as files unless it allows the
+            // origin "null"; the browser reports that like a closed port.
+            const fromFile = globalThis.location && globalThis.location.protocol === 'file:';
             reject(
               new QuenlithError(
                 'not-running',
                 `The quenlith service does not answer at ${url}. ` +
-                  'Start quenlith (it lives in the notification area) and try again.',
+                  'Start quenlith (it lives in the notification area) and try again.' +
+                  (fromFile
+                    ? ' This page was opened as a file: serve it from http://localhost instead,' +
+                      ' or allow the origin "null" in quenlith.ini.'
+                    : ''),
               ),
             );
           }
