@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -41,6 +43,8 @@ private slots:
     void cataloguesHoldEveryEntry();
     void installedCatalogueTranslatesAndMissingTextStays();
     void styleFallsBackWhenUnknown();
+    void picturesAreCompiledIn_data();
+    void picturesAreCompiledIn();
 };
 
 void StartupSettingsTest::settingsChooseCatalogueAndStyle_data() {
@@ -208,6 +212,32 @@ void StartupSettingsTest::styleFallsBackWhenUnknown() {
     const bool vista = applyStyle(0);
     const QString now = QApplication::style()->objectName();
     QVERIFY(vista ? now == QStringLiteral("windowsvista") : now == QStringLiteral("windows"));
+}
+
+void StartupSettingsTest::picturesAreCompiledIn_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("alpha");
+    QTest::newRow("fingerprint") << ":/images/fingerprint.png" << QByteArray("png")
+                                 << QSize(128, 128) << true;
+    QTest::newRow("bad") << ":/images/bad.png" << QByteArray("png") << QSize(156, 178) << true;
+    QTest::newRow("default") << ":/images/default.jpg" << QByteArray("jpeg") << QSize(512, 512)
+                             << false;
+}
+
+void StartupSettingsTest::picturesAreCompiledIn() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    QFETCH(bool, alpha);
+    QImageReader reader(path);
+    QCOMPARE(reader.format(), format);
+    const QImage image = reader.read();
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.hasAlphaChannel(), alpha);
+    if (alpha) // transparent corners around the drawing
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
 }
 
 QTEST_MAIN(StartupSettingsTest)
