@@ -85,17 +85,19 @@ void SortNeighbourRows(NeighbourTable &table) {
     }
 }
 
-void BuildDirectionIndex(const NeighbourEntry *row, int count, uint8_t *directionIndex) {
+void BuildDirectionIndex(const NeighbourEntry *row, int count, DirectionIndex &index) {
+    uint8_t *at = index.entries + kDirectionWindow;
+    std::memset(index.entries, 0, kDirectionWindow);
     // Filled by runs: every v up to the p-th relDirection points at p.
     int v = 0;
     for (int p = 0; p < count; ++p) {
         const int through = row[p].relDirection;
         if (through >= v) {
-            std::memset(directionIndex + v, p, static_cast<size_t>(through - v + 1));
+            std::memset(at + v, p, static_cast<size_t>(through - v + 1));
             v = through + 1;
         }
     }
-    std::memset(directionIndex + v, count, static_cast<size_t>(kDirectionIndexSize - v));
+    std::memset(at + v, count, static_cast<size_t>(kDirectionIndexSize - v));
 }
 
 void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseIndex) {
@@ -105,7 +107,7 @@ void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseInd
     }
 }
 
-int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *directionIndex,
+int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
                                 const NeighbourEntry *rowB, int countB) {
     int32_t sum = 0;
     // Give up after this many B neighbours without a single match.
@@ -114,8 +116,8 @@ int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *direc
         const NeighbourEntry &nb = rowB[k];
         const int32_t d = nb.relDirection;
         // No wrap-around: the window is a plain range of relDirection.
-        const int first = directionIndex[Max(d - kDirectionWindow, 0)];
-        const int end = directionIndex[d + kDirectionWindow + 1];
+        const int first = directionIndex.entries[d];                          // At(d - 10)
+        const int end = directionIndex.entries[d + 2 * kDirectionWindow + 1]; // At(d + 11)
         for (int p = first; p < end; ++p) {
             const NeighbourEntry &na = rowA[p];
             const int32_t distanceSum = na.distance + nb.distance;
@@ -165,7 +167,7 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     const NeighbourEntry *bestRowB = nullptr;
     uint8_t reverseA[kMaxStoredMinutiae];
     uint8_t reverseB[kMaxStoredMinutiae];
-    uint8_t directionIndex[kDirectionIndexSize];
+    DirectionIndex directionIndex;
 
     for (int i = 0; i < a.count; ++i) {
         const NeighbourEntry *rowA = tableA.rows[i];

@@ -3,6 +3,7 @@
 #define TROVEMARK_NEIGHBOURS_H
 
 #include "template_model.h"
+#include "tuning.h"
 
 #include <cstdint>
 
@@ -41,13 +42,20 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table);
 // tie order the search relies on.
 void SortNeighbourRows(NeighbourTable &table);
 
-// directionIndex[v] = position of the first entry with relDirection >= v.
-void BuildDirectionIndex(const NeighbourEntry *row, int count, uint8_t *directionIndex);
+// Over one sorted row: At(v) = position of the first entry with relDirection
+// >= v, v = 0..371. The kDirectionWindow entries in front stand for v < 0 and
+// hold 0, so the start of a search window needs no clamp.
+struct DirectionIndex {
+    uint8_t entries[kDirectionWindow + kDirectionIndexSize];
+    uint8_t At(int v) const { return entries[kDirectionWindow + v]; }
+};
+
+void BuildDirectionIndex(const NeighbourEntry *row, int count, DirectionIndex &index);
 
 // reverseIndex[m] = position of minutia m in the row, or kNotANeighbour.
 void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseIndex);
 
-int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const uint8_t *directionIndex,
+int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
                                 const NeighbourEntry *rowB, int countB);
 
 // Whether entries eA, eB of the best pair's rows place a new pair where the

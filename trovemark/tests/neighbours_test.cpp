@@ -116,15 +116,15 @@ TEST(NeighbourTable, SelectionSortTieOrderIsNotStable) {
 TEST(DirectionIndex, PointsAtTheFirstEntryWithAtLeastThatDirection) {
     const NeighbourEntry row[] = {Entry(3, 10, 0), Entry(3, 10, 0), Entry(10, 10, 0),
                                   Entry(359, 10, 0)};
-    uint8_t index[kDirectionIndexSize];
+    DirectionIndex index;
     BuildDirectionIndex(row, 4, index);
-    for (int v = 0; v < kDirectionIndexSize; ++v) {
+    for (int v = -kDirectionWindow; v < kDirectionIndexSize; ++v) {
         const int expected = v <= 3 ? 0 : v <= 10 ? 2 : v <= 359 ? 3 : 4;
-        ASSERT_EQ(index[v], expected) << v;
+        ASSERT_EQ(index.At(v), expected) << v;
     }
     BuildDirectionIndex(row, 0, index);
-    for (int v = 0; v < kDirectionIndexSize; ++v) {
-        ASSERT_EQ(index[v], 0) << v;
+    for (int v = -kDirectionWindow; v < kDirectionIndexSize; ++v) {
+        ASSERT_EQ(index.At(v), 0) << v;
     }
 }
 
@@ -155,7 +155,7 @@ TEST(NeighbourhoodSimilarity, TolerancesOfOneNeighbourMatch) {
         {"window near 359", Entry(359, 50, 0), Entry(350, 50, 0), 30},
     };
     for (const SimilarityCase &c : cases) {
-        uint8_t index[kDirectionIndexSize];
+        DirectionIndex index;
         BuildDirectionIndex(&c.a, 1, index);
         EXPECT_EQ(NeighbourhoodSimilarity(&c.a, index, &c.b, 1), c.similarity) << c.what;
     }
@@ -163,7 +163,7 @@ TEST(NeighbourhoodSimilarity, TolerancesOfOneNeighbourMatch) {
 
 TEST(NeighbourhoodSimilarity, FirstMatchInTheWindowCountsAndMayMatchAgain) {
     const NeighbourEntry rowA[] = {Entry(98, 50, 20, 0), Entry(100, 50, 20, 1)};
-    uint8_t index[kDirectionIndexSize];
+    DirectionIndex index;
     BuildDirectionIndex(rowA, 2, index);
     const NeighbourEntry one[] = {Entry(100, 50, 20, 1)};
     EXPECT_EQ(NeighbourhoodSimilarity(rowA, index, one, 1), 20); // entry 98 is met first
@@ -173,7 +173,7 @@ TEST(NeighbourhoodSimilarity, FirstMatchInTheWindowCountsAndMayMatchAgain) {
 
 TEST(NeighbourhoodSimilarity, GivesUpWhenTheFirstNeighboursFindNoPartner) {
     const NeighbourEntry rowA[] = {Entry(200, 50, 20, 0)};
-    uint8_t index[kDirectionIndexSize];
+    DirectionIndex index;
     BuildDirectionIndex(rowA, 1, index);
     NeighbourEntry rowB[12];
     for (NeighbourEntry &e : rowB) {
