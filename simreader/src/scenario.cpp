@@ -120,6 +120,8 @@ public:
                     return false;
                 }
             }
+            step.hasWidth = item.Find("width") != nullptr;
+            step.hasHeight = item.Find("height") != nullptr;
             if (!Size(item, step.width, step.height)) {
                 return false;
             }

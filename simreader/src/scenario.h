@@ -16,11 +16,13 @@ constexpr std::size_t kMaxScriptSteps = 256;
 constexpr std::size_t kMaxFingerQueue = 1000;
 
 struct ScriptStep {
-    int delayMs = 0; // after the previous event, or the start of the job
-    int msg = 0;     // the work message GetWorkMsg returns
-    bool ok = true;  // outcome, for the end messages 5 and 6
-    int width = -1;  // image size reported for this picture; -1 = default
-    int height = -1;
+    int delayMs = 0;       // after the previous event, or the start of the job
+    int msg = 0;           // the work message GetWorkMsg returns
+    bool ok = true;        // outcome, for the end messages 5 and 6
+    bool hasWidth = false; // image size reported for this picture, when given
+    int width = 0;
+    bool hasHeight = false;
+    int height = 0;
 };
 
 struct Scenario {

@@ -217,8 +217,8 @@ int SimReader::GetWorkMsg() {
         picture_.finger = job_.finger;
         picture_.impression = job_.placements.back();
         picture_.settle = job_.picturesOfPlacement++;
-        picture_.width = step.width >= 0 ? step.width : scenario_.imageWidth;
-        picture_.height = step.height >= 0 ? step.height : scenario_.imageHeight;
+        picture_.width = step.hasWidth ? step.width : scenario_.imageWidth;
+        picture_.height = step.hasHeight ? step.height : scenario_.imageHeight;
         break;
     case kCaptureEnd:
     case kEnrolEnd:
