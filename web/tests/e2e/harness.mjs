@@ -4,6 +4,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -105,6 +106,17 @@ function serviceAnswers() {
   });
 }
 
+function portInUse(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 // The service on the simulated reader with the given scenario. Its
 // settings and logon registration go to a scratch home, not the user's.
 export async function startService(desktop, scenario) {
@@ -113,7 +125,9 @@ export async function startService(desktop, scenario) {
   const scratch = mkdtempSync(path.join(tmpdir(), 'quenlith-e2e-'));
   const scenarioFile = path.join(scratch, 'scenario.json');
   writeFileSync(scenarioFile, JSON.stringify(scenario));
-  if (await serviceAnswers()) throw new Error(`something already listens at ${SERVICE_URL}`);
+  // Another test of the port may still be finishing; the service itself
+  // would only log "Server Fail" and run on without a server.
+  await until(`port 21187 to be free (something else listens at ${SERVICE_URL})`, 30000, async () => !(await portInUse(21187)));
   const env = {
     ...process.env,
     DISPLAY: desktop.display,
