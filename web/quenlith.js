@@ -387,7 +387,10 @@ const Quenlith = (() => {
       };
       attempt.then(settled, (error) => {
         settled();
-        if (!this._stopped) this._lost(error);
+        if (this._stopped) return;
+        // A malformed URL stays malformed: retrying it is pointless.
+        if (error.code === 'bad-url') this._setState(State.CLOSED, { error });
+        else this._lost(error);
       });
       return attempt;
     }

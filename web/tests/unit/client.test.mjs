@@ -384,6 +384,12 @@ describe('connecting', () => {
     assert.equal(client.state, 'closed');
   });
 
+  it('rejects a malformed URL at once and does not retry it', async () => {
+    const client = new QuenlithClient({ url: 'not a url', WebSocket, reconnect: { initialDelay: 10 } });
+    await rejectsWith(client.connect(), 'bad-url');
+    assert.equal(client.state, 'closed');
+  });
+
   it('refuses requests before connect()', async () => {
     const client = new QuenlithClient({ url: 'ws://127.0.0.1:9', WebSocket });
     await rejectsWith(client.match('', ''), 'not-connected');
