@@ -135,7 +135,7 @@
     updateButtons();
     showError('');
     const label = kind === 'enrol' ? 'Enrolling' : 'Capturing';
-    $('job').textContent = `${label}: put the finger on the reader`;
+    $('job').textContent = `${label}…`;
     log(`${kind} started`);
     try {
       const template = await client[kind](jobOptions());
@@ -168,8 +168,21 @@
     updateButtons();
   });
 
-  client.on('progress', ({ code, foreign }) => {
+  // What the simulated reader means by its progress codes; the service
+  // passes them on without a meaning, and another reader may differ.
+  const PROGRESS_HINT = {
+    1: 'put the finger on the reader',
+    2: 'lift the finger',
+    3: 'put the same finger on again',
+    8: 'poor picture, put the finger on again',
+    255: 'no finger in time',
+  };
+
+  client.on('progress', ({ code, job, foreign }) => {
     log(foreign ? `progress ${code} (other page)` : `progress ${code}`, foreign ? 'foreign' : '');
+    if (!foreign && PROGRESS_HINT[code]) {
+      $('job').textContent = `${job === 'enrol' ? 'Enrolling' : 'Capturing'}: ${PROGRESS_HINT[code]}`;
+    }
   });
 
   client.on('picture', ({ picture, foreign }) => {

@@ -153,9 +153,14 @@ describe('demo page against quenlith on the simulated reader', () => {
     assert.equal(await page.locator('#levels li.fail').count(), 5);
   });
 
-  it("shows the reader's serial number", async () => {
+  it("shows the reader's serial number and the sample picture", async () => {
     await page.click('#btn-serial');
     await page.waitForFunction((sn) => document.getElementById('serial').textContent === sn, SIM_SERIAL);
+    await page.click('#btn-sample');
+    await page.waitForFunction(() => {
+      const img = document.getElementById('sample');
+      return !img.hidden && img.complete && img.naturalWidth > 0;
+    });
   });
 
   it('after the reader is unplugged, the next capture fails with the error shown', async () => {
