@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Instructions per UserMatch call: callgrind totals of N comparisons minus
-# those of 0 comparisons, divided by N, for both synthetic sets.
+# those of 0 comparisons, divided by N, for each synthetic set.
 # Usage: bench/matcher/callgrind_per_comparison.sh BUILD_DIR [N]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [N]}
@@ -14,7 +14,7 @@ total() {
   sed -n 's/^summary: *//p' "$out/cg.out"
 }
 
-for set in genuine impostor; do
+for set in genuine rough impostor; do
   base=$(total 0 "$set")
   full=$(total "$n" "$set")
   echo "$set: $(( (full - base) / n )) instructions per comparison ($n comparisons, $full - $base Ir)"

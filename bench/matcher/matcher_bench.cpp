@@ -37,6 +37,11 @@ const std::vector<synthetic::TemplatePair> &GenuineSet() {
     return set;
 }
 
+const std::vector<synthetic::TemplatePair> &RoughGenuineSet() {
+    static const auto set = synthetic::BenchmarkRoughGenuineSet();
+    return set;
+}
+
 const std::vector<synthetic::TemplatePair> &ImpostorSet() {
     static const auto set = synthetic::BenchmarkImpostorSet();
     return set;
@@ -62,11 +67,15 @@ void ComparePairs(benchmark::State &state, const std::vector<synthetic::Template
 void BM_UserMatchGenuine(benchmark::State &state) {
     ComparePairs(state, GenuineSet());
 }
+void BM_UserMatchRoughGenuine(benchmark::State &state) {
+    ComparePairs(state, RoughGenuineSet());
+}
 void BM_UserMatchImpostor(benchmark::State &state) {
     ComparePairs(state, ImpostorSet());
 }
 
 BENCHMARK(BM_UserMatchGenuine);
+BENCHMARK(BM_UserMatchRoughGenuine);
 BENCHMARK(BM_UserMatchImpostor);
 
 struct StackRun {
@@ -96,9 +105,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     const SetStats genuine = Measure(GenuineSet());
+    const SetStats rough = Measure(RoughGenuineSet());
     const SetStats impostor = Measure(ImpostorSet());
     benchmark::AddCustomContext("pairs_per_set", std::to_string(GenuineSet().size()));
     benchmark::AddCustomContext("genuine_mean_score", std::to_string(genuine.meanScore));
+    benchmark::AddCustomContext("rough_genuine_mean_score", std::to_string(rough.meanScore));
     benchmark::AddCustomContext("impostor_mean_score", std::to_string(impostor.meanScore));
     benchmark::AddCustomContext(
         "usermatch_peak_stack_bytes",

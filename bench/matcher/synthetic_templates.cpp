@@ -315,6 +315,10 @@ std::vector<TemplatePair> BenchmarkImpostorSet() {
     return ImpostorPairs(kBenchmarkSetSize, 20261219);
 }
 
+std::vector<TemplatePair> BenchmarkRoughGenuineSet() {
+    return GenuinePairs(kBenchmarkSetSize, 20261220, Distortion{6, 10, 40, 3, 6});
+}
+
 TemplateBuffer SingleTemplate(std::uint64_t seed, int minutiae) {
     if (minutiae < 1) {
         minutiae = 1;

@@ -77,6 +77,9 @@ std::vector<TemplatePair> ImpostorPairs(std::size_t count, std::uint64_t seed);
 constexpr std::size_t kBenchmarkSetSize = 500;
 std::vector<TemplatePair> BenchmarkGenuineSet();
 std::vector<TemplatePair> BenchmarkImpostorSet();
+// Genuine pairs with twice the jitter and twice the losses, whose scores
+// spread over the whole range instead of sitting at 100.
+std::vector<TemplatePair> BenchmarkRoughGenuineSet();
 
 // One impression with the given number of minutiae (1..50) written to it.
 TemplateBuffer SingleTemplate(std::uint64_t seed, int minutiae);
