@@ -136,7 +136,7 @@ export interface QuenlithEventMap {
   message: ServiceMessage & { foreign: boolean };
 }
 
-export declare class QuenlithEvent<T> extends Event {
+export interface QuenlithEvent<T> extends Event {
   readonly detail: T;
 }
 

@@ -464,6 +464,15 @@ describe('connecting', () => {
   });
 });
 
+describe('quenlith.d.ts', () => {
+  it('declares a runtime value for exactly the names the module exports', () => {
+    const typings = readFileSync(new URL('../../quenlith.d.ts', import.meta.url), 'utf8');
+    const declared = [...typings.matchAll(/^export declare (?:const|class|function) (\w+)/gm)].map((m) => m[1]);
+    const names = Object.keys(exported).filter((n) => n !== 'default');
+    assert.deepEqual(declared.sort(), names.sort());
+  });
+});
+
 describe('demo/quenlith.global.js', () => {
   it('is the current copy of quenlith.js (run: node tests/global-copy.mjs --write)', () => {
     assert.equal(readFileSync(copyPath, 'utf8'), makeGlobalCopy(readFileSync(sourcePath, 'utf8')));
