@@ -1,6 +1,7 @@
 #include "json_reader.h"
 
 #include <cmath>
+#include <set>
 
 namespace simreader {
 
@@ -142,6 +143,7 @@ private:
             Advance();
             return true;
         }
+        std::set<std::string> seen; // a linear search would make big objects quadratic
         for (;;) {
             SkipSpace();
             if (Peek() != '"') {
@@ -153,7 +155,7 @@ private:
             if (!ParseString(key)) {
                 return false;
             }
-            if (out.Find(key)) {
+            if (!seen.insert(key).second) {
                 line_ = keyLine;
                 column_ = keyColumn;
                 return Fail("duplicate key \"" + key + "\"");

@@ -274,6 +274,13 @@ int SimReader::GetRawImage(unsigned char *image, int *size) {
     // A reported size other than the sensor's is filled by resampling; one
     // beyond the caller's buffer is cut at the buffer's end.
     const long long n = std::min(w * h, static_cast<long long>(kImageCapacity));
+    if (w == kImageWidth && h == kImageHeight) {
+        std::memcpy(image, picture_.pixels.data(), static_cast<std::size_t>(n));
+        if (size) {
+            *size = static_cast<int>(n);
+        }
+        return 1;
+    }
     for (long long i = 0; i < n; ++i) {
         long long x = i % w * kImageWidth / w;
         long long y = i / w * kImageHeight / h;

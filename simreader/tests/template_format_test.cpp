@@ -1,5 +1,6 @@
 // The simulator's templates against the matcher's byte format, read here
 // independently of the writer.
+#include "template_model.h"
 #include "template_writer.h"
 #include "virtual_finger.h"
 
@@ -123,6 +124,19 @@ TEST(TemplateFormat, VirtualFingersGiveWellFormedTemplates) {
                 onFinger += OnFinger(d, d.m[i].x, d.m[i].y);
             }
             EXPECT_GE(onFinger, d.count - 1);
+            // And as the matcher reads it: decoded, and the minutiae inside
+            // its usable area.
+            trovemark::TemplateModel model;
+            ASSERT_EQ(trovemark::DecodeTemplate(t, model), trovemark::kDecodeOk);
+            ASSERT_EQ(model.count, d.count);
+            int inMask = 0;
+            for (int i = 0; i < model.count; ++i) {
+                EXPECT_EQ(model.minutiae[i].x, d.m[i].x);
+                EXPECT_EQ(model.minutiae[i].angle, d.m[i].angle);
+                inMask += trovemark::AreaMaskCell(model, model.minutiae[i].y >> 3,
+                                                  model.minutiae[i].x >> 3) == 0;
+            }
+            EXPECT_GE(inMask, d.count - 1);
             // The area covers a finger, not the whole sensor or a sliver.
             int inside = 0;
             for (int i = 0; i < 17; ++i) {
