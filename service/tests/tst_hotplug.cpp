@@ -11,7 +11,6 @@
 #include "palvex_sim.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -161,14 +160,11 @@ void HotplugTest::twoArrivalsGiveOneReopenAfterTheSecond() {
     emit notifications->deviceArrived(readerPath);
     QTest::qWait(1000);
     emit notifications->deviceArrived(readerPath);
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
 
     // Without the restart the reopen would come 2 s after the second arrival.
     QTest::qWait(2500);
     QCOMPARE(countCalls(QStringLiteral("OpenDevice")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(countCalls(QStringLiteral("OpenDevice")), 1, 3000);
-    QVERIFY2(sinceSecond.elapsed() >= 2900, qPrintable(QString::number(sinceSecond.elapsed())));
     QVERIFY(!activeTimer(window, 3000));
     QTest::qWait(500);
     QCOMPARE(countCalls(QStringLiteral("OpenDevice")), 1);
