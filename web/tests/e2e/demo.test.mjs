@@ -45,8 +45,13 @@ async function chooseColour(page, colour, transparent) {
   await page.setChecked('#transparent', transparent);
 }
 
+const framesDrawn = (page) => page.evaluate(() => Number(document.getElementById('live').dataset.frames || 0));
+
+// Runs a job from the page and waits for its template and for at least one
+// of its pictures on the canvas (drawing is asynchronous).
 async function runJob(page, button, slot) {
   const before = await page.getAttribute(`#template${slot}`, 'title');
+  const framesBefore = await framesDrawn(page);
   await page.click(button);
   await page.waitForFunction(
     ({ slot, before }) => {
@@ -56,6 +61,7 @@ async function runJob(page, button, slot) {
     { slot, before },
     { timeout: 30000 },
   );
+  await page.waitForFunction((n) => Number(document.getElementById('live').dataset.frames || 0) > n, framesBefore);
   return page.getAttribute(`#template${slot}`, 'title');
 }
 
