@@ -196,6 +196,15 @@ void WebSocketServerTest::droppedPageDoesNotStopDelivery() {
     QCOMPARE(probe.logLines().filter(QStringLiteral(" disconnected!")).size(), 1);
     for (int i = 1; i < total; ++i)
         QVERIFY(staying.received[i].endsWith(QStringLiteral("\"workmsg\":%1}").arg(i % 2 ? 2 : 3)));
+
+    // A socket whose every send fails, first in the list, must not keep the
+    // message from the pages behind it.
+    auto *broken = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, &window);
+    QCOMPARE(broken->sendTextMessage(QStringLiteral("x")), qint64(0));
+    probe.prependClient(broken);
+    probe.broadcast(8, 0);
+    QTRY_COMPARE(staying.received.size(), total + 1);
+    QVERIFY(staying.received.last().endsWith(QStringLiteral("\"workmsg\":8}")));
 }
 
 void WebSocketServerTest::binaryFramesAreIgnored() {

@@ -26,6 +26,8 @@ public:
     QWebSocketServer *server() const { return w.server; }
     QWebSocketServer *serverIPv6() const { return w.serverIPv6; }
     const QList<QWebSocket *> &clients() const { return w.clients; }
+    // Puts a socket first in the audience, as if it had connected first.
+    void prependClient(QWebSocket *socket) { w.clients.prepend(socket); }
     int deviceOpen() const { return w.deviceOpen; }
     QByteArray deviceSn() const { return QByteArray(w.deviceSn, sizeof w.deviceSn); }
 
