@@ -81,6 +81,25 @@ TEST(TransformMinutiae, KeepsOnlyWhatLandsOnThePictureInsideTheOtherArea) {
     }
 }
 
+TEST(TransformMinutiae, AMoveToMinusAFractionRoundsDownOffThePicture) {
+    uint8_t inside[kAreaMaskRows * kAreaMaskColumns] = {};
+    // rot 30: dx = 10 moves by 8860 / 1024 = 8.65 columns; from tx = -9 that
+    // is -0.35, which rounds down to -1 (truncation would give 0 and keep it).
+    EXPECT_FALSE(MoveOne(110, 100, 0, 100, 100, -9, 100, 30, inside).kept);
+    const MoveResult r = MoveOne(110, 100, 0, 100, 100, -8, 100, 30, inside);
+    ASSERT_TRUE(r.kept);
+    EXPECT_EQ(r.moved.x, 0);
+    EXPECT_EQ(r.moved.y, 95);
+
+    const TemplateModel m =
+        Decode(TemplateBuilder().Add(100, 100, 5).ReferencePoints(20, 30, 0, 0));
+    Minutia moved[kMaxUsedMinutiae] = {};
+    ReferencePoints ref;
+    TransformMinutiae(m, 100, 100, 70, 80, 30, inside, moved, nullptr, ref);
+    EXPECT_EQ(ref.x1, -35); // -34970 / 1024 = -34.15
+    EXPECT_EQ(ref.y1, 59);  // 60780 / 1024 = 59.36
+}
+
 TEST(TransformMinutiae, FillsSlotsByIndexAndMovesOnlyCompleteReferencePoints) {
     uint8_t inside[kAreaMaskRows * kAreaMaskColumns] = {};
     const TemplateModel m = Decode(TemplateBuilder()

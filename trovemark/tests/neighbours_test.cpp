@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace trovemark {
@@ -235,6 +236,49 @@ TEST(FindAnchorCandidates, OfFourEqualPairsTheFirstThreeMetAreKept) {
         EXPECT_EQ(list[k].indexB, expected[k][1]);
         EXPECT_EQ(list[k].similarity, expected[k][2]);
         EXPECT_EQ(list[k].score, 0);
+    }
+}
+
+// A centre (index 0) with spokes 100 pixels out, all type 0, then a decoy of
+// type 1 100 pixels from the centre in direction decoyDegrees, with a cluster
+// of six type-1 minutiae around it. The decoy pairs well with the other
+// template's decoy, but the two decoys lie in different directions from the
+// centres, so the pair disagrees with the centre pair.
+TemplateModel StarWithDecoy(int spokes, int decoyDegrees) {
+    TemplateBuilder b;
+    b.Add(128, 144, 0, 12, 0);
+    for (int s = 0; s < spokes; ++s) {
+        const double a = s * 2 * M_PI / spokes;
+        b.Add(128 + static_cast<int>(std::lround(100 * std::cos(a))),
+              144 + static_cast<int>(std::lround(100 * std::sin(a))), 0, 12, 0);
+    }
+    const double a = decoyDegrees * M_PI / 180;
+    const int x = 128 + static_cast<int>(std::lround(100 * std::cos(a)));
+    const int y = 144 + static_cast<int>(std::lround(100 * std::sin(a)));
+    b.Add(x, y, 0, 12, 1);
+    const int cluster[6][2] = {{30, 0}, {12, 28}, {-16, 26}, {-30, -4}, {-10, -28}, {18, -24}};
+    for (const auto &o : cluster) {
+        b.Add(x + o[0], y + o[1], 0, 12, 1);
+    }
+    return Decode(b);
+}
+
+TEST(FindAnchorCandidates, ABestPairAbove150RejectsPairsThatDisagreeWithIt) {
+    // Five spokes: the centre pair reaches exactly 150, which steers nothing,
+    // so the decoy pair (6, 6) is scored and leads the list.
+    AnchorCandidate list[kCandidateCount] = {};
+    ASSERT_EQ(FindAnchorCandidates(StarWithDecoy(5, 36), StarWithDecoy(5, 108), list), 3);
+    EXPECT_EQ(list[0].indexA, 6);
+    EXPECT_EQ(list[0].indexB, 6);
+    EXPECT_EQ(list[0].similarity, 180);
+    // Six spokes: the centre pair scores 190 first, and the decoy pair (7, 7),
+    // a neighbour pair of it in the wrong place, is never scored.
+    AnchorCandidate steered[kCandidateCount] = {};
+    ASSERT_EQ(FindAnchorCandidates(StarWithDecoy(6, 36), StarWithDecoy(6, 108), steered), 3);
+    EXPECT_EQ(steered[0].indexA, 0);
+    EXPECT_EQ(steered[0].similarity, 190);
+    for (const AnchorCandidate &c : steered) {
+        EXPECT_FALSE(c.indexA == 7 && c.indexB == 7);
     }
 }
 

@@ -243,6 +243,9 @@ TEST(ReferencePenalty, ALonePointCostsWhenItLandsWellInsideTheOtherArea) {
         {"B only with marker", &none, &marker, {0, 0, 0, 0}, {128, 144, 0, 0}, 16},
         {"B only, next to an outside cell of A", &holed, &plain, {0, 0, 0, 0}, {128, 144, 0, 0}, 0},
         {"neither", &plain, &plain, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+        // A moved first point with x = 0 is still a point: both sides have one,
+        // (50, 50) against (128, 144) is capped at 80 pixels.
+        {"A moved to x 0 counts as present", &plain, &plain, {0, 144, 0, 0}, {128, 144, 0, 0}, 64},
     };
     for (const Case &c : cases) {
         Alignment al = EmptyAlignment(100, 100);
