@@ -125,12 +125,13 @@ int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, 
 
 namespace {
 
-// B entries are grouped by distance / 8 (polar distances reach 2 x 193) and by
+// B entries are grouped by distance / 21 (polar distances reach 2 x 193) and by
 // direction / 15, so that an A entry only looks at those that can pass the
-// distance and direction tests; the tests themselves decide.
-constexpr int kDistanceBucketShift = 3;
+// distance and direction tests; the tests themselves decide. 21 distances
+// (+-10) touch at most two distance groups, 25 directions (+-12) three.
+constexpr int kDistanceBucketWidth = 2 * kPairDistanceTolerance + 1;
 constexpr int kMaxPolarDistance = 2 * 193;
-constexpr int kDistanceBuckets = (kMaxPolarDistance >> kDistanceBucketShift) + 1;
+constexpr int kDistanceBuckets = kMaxPolarDistance / kDistanceBucketWidth + 2;
 constexpr int kDirectionBucketWidth = 15;
 constexpr int kDirectionBuckets = 360 / kDirectionBucketWidth;
 constexpr int kMaxDirectionTolerance = kPairDirectionBase; // 25 degrees touch at most 3 buckets
@@ -147,7 +148,7 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
     uint32_t byDistance[kDistanceBuckets] = {};
     uint32_t byDirection[kDirectionBuckets + 2] = {}; // the first two repeated at the end
     for (int q = 0; q < countB; ++q) {
-        byDistance[polarB[q].distance >> kDistanceBucketShift] |= 1u << q;
+        byDistance[polarB[q].distance / kDistanceBucketWidth] |= 1u << q;
         byDirection[DirectionBucket(polarB[q].direction)] |= 1u << q;
     }
     byDirection[kDirectionBuckets] = byDirection[0];
@@ -157,13 +158,8 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
     for (int p = 0; p < countA; ++p) {
         const PolarEntry &ea = polarA[p];
         const Minutia &ma = aKept[ea.index];
-        const int first = Max(ea.distance - kPairDistanceTolerance, 0) >> kDistanceBucketShift;
-        const int last =
-            Min(ea.distance + kPairDistanceTolerance, kMaxPolarDistance) >> kDistanceBucketShift;
-        uint32_t near = 0;
-        for (int k = first; k <= last; ++k) {
-            near |= byDistance[k];
-        }
+        const int d = Max(ea.distance - kPairDistanceTolerance, 0) / kDistanceBucketWidth;
+        uint32_t near = byDistance[d] | byDistance[d + 1];
         int32_t low = (ea.direction == 360 ? 0 : ea.direction) - kMaxDirectionTolerance;
         if (low < 0) {
             low += 360;
