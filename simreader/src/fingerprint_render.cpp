@@ -62,7 +62,7 @@ std::vector<unsigned char> RenderImpression(const Finger &finger, const Impressi
             double weight = ContactWeight(finger, fx, fy + 14 * (1 - contact), contact);
             double grey = kBackground - 6 * (static_cast<double>(py) / kImageHeight);
             if (weight > 0.002) {
-                double ridge = 0.5 + 0.5 * std::cos(RidgePhase(finger, fx, fy));
+                double ridge = 0.5 + 0.5 * RidgeCosine(finger, fx, fy);
                 ridge = Smoothstep(0.2, 0.8, ridge);
                 double ink = weight * contrast * dryness.At(fx, fy);
                 grey -= (kBackground - kRidgeGrey) * ridge * ink;

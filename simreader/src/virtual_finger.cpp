@@ -171,12 +171,28 @@ double RidgeField(const Finger &finger, double x, double y) {
     return psi;
 }
 
-double RidgePhase(const Finger &finger, double x, double y) {
-    double phase = 2 * kPi * RidgeField(finger, x, y) / finger.period;
+double RidgeCosine(const Finger &finger, double x, double y) {
+    // The windings are multiplied in as unit complex numbers: the same as
+    // adding their angles, without an atan2 per minutia and pixel.
+    double re = 1;
+    double im = 0;
     for (const auto &m : finger.minutiae) {
-        phase += m.polarity * std::atan2(y - m.y, x - m.x);
+        double dx = x - m.x;
+        double dy = y - m.y;
+        double r2 = dx * dx + dy * dy;
+        if (r2 < 1e-12) {
+            continue;
+        }
+        double inv = 1 / std::sqrt(r2);
+        double ux = dx * inv;
+        double uy = dy * inv * m.polarity;
+        double nextRe = re * ux - im * uy;
+        im = re * uy + im * ux;
+        re = nextRe;
     }
-    return phase;
+    double base = 2 * kPi * RidgeField(finger, x, y) / finger.period;
+    double norm = std::sqrt(re * re + im * im);
+    return (std::cos(base) * re - std::sin(base) * im) / (norm > 0 ? norm : 1);
 }
 
 double RidgeDirection(const Finger &finger, double x, double y) {

@@ -65,9 +65,9 @@ Finger MakeFinger(int id);
 // Smooth ridge field in pixels: ridges run along its level lines, one
 // ridge per period. Minutiae are not part of it (see RidgePhase).
 double RidgeField(const Finger &finger, double x, double y);
-// Phase in radians including the windings at the minutiae; ridge centres
-// lie where its cosine is 1.
-double RidgePhase(const Finger &finger, double x, double y);
+// Cosine of the ridge phase, the windings at the minutiae included: 1 on a
+// ridge centre, -1 in the middle of a valley.
+double RidgeCosine(const Finger &finger, double x, double y);
 // Ridge direction at a point, degrees 0..180.
 double RidgeDirection(const Finger &finger, double x, double y);
 // 1 on the pad, 0 off it, with a soft edge; scale < 1 shrinks the contact

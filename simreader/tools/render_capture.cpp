@@ -4,6 +4,7 @@
 #include "sim_random.h"
 #include "virtual_finger.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,7 +22,9 @@ int main(int argc, char **argv) {
     }
     simreader::Finger f = simreader::MakeFinger(finger);
     simreader::Impression imp = simreader::TakeImpression(f, seed);
+    auto start = std::chrono::steady_clock::now();
     auto pixels = simreader::RenderImpression(f, imp, settle);
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     std::FILE *out = std::fopen(argv[1], "wb");
     if (!out) {
         std::perror(argv[1]);
@@ -30,7 +33,7 @@ int main(int argc, char **argv) {
     std::fprintf(out, "P5\n%d %d\n255\n", simreader::kImageWidth, simreader::kImageHeight);
     std::fwrite(pixels.data(), 1, pixels.size(), out);
     std::fclose(out);
-    std::printf("finger %d (%zu minutiae), %zu seen in this impression\n", finger,
-                f.minutiae.size(), imp.minutiae.size());
+    std::printf("finger %d (%zu minutiae), %zu seen in this impression, rendered in %.1f ms\n",
+                finger, f.minutiae.size(), imp.minutiae.size(), took.count());
     return 0;
 }
