@@ -28,7 +28,7 @@ private:
 };
 
 struct Finger {
-    std::vector<MinutiaSpec> minutiae;
+    std::vector<MinutiaFields> minutiae;
     int refX;
     int refY;
 };
@@ -37,10 +37,10 @@ Finger MakeFinger(Random &rng, int n) {
     Finger f;
     int guard = 0;
     while (static_cast<int>(f.minutiae.size()) < n && guard++ < 10000) {
-        MinutiaSpec m{rng.Uniform(24, 231), rng.Uniform(24, 263), rng.Uniform(0, 359),
-                      rng.Uniform(4, 15), rng.Uniform(0, 1)};
+        MinutiaFields m{rng.Uniform(24, 231), rng.Uniform(24, 263), rng.Uniform(0, 359),
+                        rng.Uniform(4, 15), rng.Uniform(0, 1)};
         bool crowded = false;
-        for (const MinutiaSpec &o : f.minutiae) {
+        for (const MinutiaFields &o : f.minutiae) {
             if ((o.x - m.x) * (o.x - m.x) + (o.y - m.y) * (o.y - m.y) < 100) {
                 crowded = true;
             }
@@ -87,7 +87,7 @@ void SetReference(TemplateBuilder &b, Random &rng, int x, int y) {
     }
 }
 
-TemplateBytes Encode(Random &rng, const std::vector<MinutiaSpec> &minutiae, int refX, int refY) {
+TemplateBytes Encode(Random &rng, const std::vector<MinutiaFields> &minutiae, int refX, int refY) {
     TemplateBuilder b;
     b.OverallQuality(static_cast<unsigned char>(rng.Uniform(0, 100)));
     SetArea(b, rng);
@@ -96,7 +96,7 @@ TemplateBytes Encode(Random &rng, const std::vector<MinutiaSpec> &minutiae, int 
     return b.Build();
 }
 
-void Shuffle(Random &rng, std::vector<MinutiaSpec> &list) {
+void Shuffle(Random &rng, std::vector<MinutiaFields> &list) {
     for (size_t i = list.size(); i > 1; --i) {
         const size_t j = rng.Next() % i;
         std::swap(list[i - 1], list[j]);
@@ -118,13 +118,13 @@ TemplatePair MakeGenuinePair(uint32_t seed, int minutiae) {
     const int shiftX = rng.Uniform(-25, 25);
     const int shiftY = rng.Uniform(-25, 25);
 
-    std::vector<MinutiaSpec> a(f.minutiae.begin(), f.minutiae.begin() + minutiae);
-    std::vector<MinutiaSpec> b;
+    std::vector<MinutiaFields> a(f.minutiae.begin(), f.minutiae.begin() + minutiae);
+    std::vector<MinutiaFields> b;
     for (size_t i = 4; i < f.minutiae.size(); ++i) {
-        const MinutiaSpec &m = f.minutiae[i];
+        const MinutiaFields &m = f.minutiae[i];
         const double dx = m.x - 128;
         const double dy = m.y - 144;
-        MinutiaSpec moved = m;
+        MinutiaFields moved = m;
         moved.x = static_cast<int>(std::lround(128 + dx * c - dy * s)) + shiftX +
                   rng.Uniform(-jitter, jitter);
         moved.y = static_cast<int>(std::lround(144 + dx * s + dy * c)) + shiftY +

@@ -13,7 +13,7 @@ constexpr int kTemplateBytes = 256; // header plus 50 records
 
 using TemplateBytes = std::array<unsigned char, kTemplateBytes>;
 
-struct MinutiaSpec {
+struct MinutiaFields {
     int x;
     int y;
     int angle;
@@ -63,14 +63,14 @@ public:
         bytes_[43] = static_cast<unsigned char>(y2 / 2);
         return *this;
     }
-    TemplateBuilder &Add(const MinutiaSpec &m) {
+    TemplateBuilder &Add(const MinutiaFields &m) {
         minutiae_.push_back(m);
         return *this;
     }
     TemplateBuilder &Add(int x, int y, int angle, int quality = 12, int type = 0) {
-        return Add(MinutiaSpec{x, y, angle, quality, type});
+        return Add(MinutiaFields{x, y, angle, quality, type});
     }
-    TemplateBuilder &AddAll(const std::vector<MinutiaSpec> &list) {
+    TemplateBuilder &AddAll(const std::vector<MinutiaFields> &list) {
         minutiae_.insert(minutiae_.end(), list.begin(), list.end());
         return *this;
     }
@@ -79,7 +79,7 @@ public:
         TemplateBytes out = bytes_;
         out[3] = forcedCount_ ? countByte_ : static_cast<unsigned char>(minutiae_.size());
         for (std::size_t i = 0; i < minutiae_.size() && i < 50; ++i) {
-            const MinutiaSpec &m = minutiae_[i];
+            const MinutiaFields &m = minutiae_[i];
             const uint32_t w = (uint32_t(m.x & 0x1FF) << 23) | (uint32_t(m.y & 0x1FF) << 14) |
                                (uint32_t(m.angle & 0x1FF) << 5) | (uint32_t(m.quality & 0xF) << 1) |
                                uint32_t(m.type & 1);
@@ -94,7 +94,7 @@ public:
 
 private:
     TemplateBytes bytes_{};
-    std::vector<MinutiaSpec> minutiae_;
+    std::vector<MinutiaFields> minutiae_;
     unsigned char countByte_ = 0;
     bool forcedCount_ = false;
 };
