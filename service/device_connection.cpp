@@ -76,8 +76,8 @@ void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
         // new arrival starts the wait again.
         reopenTimer->start(3000);
     } else if (kind == DeviceChange::Removal) {
-        // Closed even when nothing is open: the library may still hold the
-        // half-open handle of a failed link. A pending reopen stays pending.
+        // Closed whatever deviceOpen says; closing a closed reader is
+        // harmless. A pending reopen and a running job are left alone.
         CloseDevice();
         deviceOpen = 0;
         appendLog(tr("Device Remove"));
