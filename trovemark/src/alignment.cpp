@@ -175,11 +175,13 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
             const PolarEntry &eb = polarB[q];
             const int32_t distanceSum = ea.distance + eb.distance;
             const int32_t dd = Abs(ea.distance - eb.distance);
-            if (dd > kPairDistanceTolerance || dd > (distanceSum >> 6) + 7) {
+            if (dd > kPairDistanceTolerance ||
+                dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
                 continue;
             }
             const int32_t da = Wrap(Abs(ea.direction - eb.direction));
-            if (da > Max(kPairDirectionFloor, kPairDirectionBase - (distanceSum >> 5))) {
+            if (da > Max(kPairDirectionFloor,
+                         kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
                 continue;
             }
             const Minutia &mb = bMoved[eb.index];

@@ -121,10 +121,13 @@ int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex
         for (int p = first; p < end; ++p) {
             const NeighbourEntry &na = rowA[p];
             const int32_t distanceSum = na.distance + nb.distance;
-            if (Abs(na.distance - nb.distance) > (distanceSum >> 6) + 7) {
+            if (Abs(na.distance - nb.distance) >
+                (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
                 continue;
             }
-            if (Abs(na.relDirection - nb.relDirection) > 12 - FloorShift(distanceSum - 20, 5)) {
+            if (Abs(na.relDirection - nb.relDirection) >
+                kNeighbourDirectionBase -
+                    FloorShift(distanceSum - kNeighbourDirectionOffset, kDirectionToleranceShift)) {
                 continue;
             }
             if (Wrap(Abs(na.relAngle - nb.relAngle)) > kNeighbourAngleTolerance) {

@@ -149,12 +149,12 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
     const int32_t s2 = Max(0, sums.s2 - penalty);
     const int32_t u = Max(a.u + b.u, kUnpairedFloor);
     const int32_t v = Max(a.v + b.v, kUnpairedFloor);
-    int32_t c = s1 * s1 / (u + s1) + 32 * s1 / Max(u, kScoreDivisorFloor) +
-                32 * s2 / Max(v, kScoreDivisorFloor) + s2 * s2 / (v + s2);
+    int32_t c = s1 * s1 / (u + s1) + kLinearTermWeight * s1 / Max(u, kScoreDivisorFloor) +
+                kLinearTermWeight * s2 / Max(v, kScoreDivisorFloor) + s2 * s2 / (v + s2);
     if (pairCount < kFullPairCount) {
         c = c * pairCount / kFullPairCount;
     }
-    return c / 4;
+    return c / kRotationScoreDivisor;
 }
 
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {

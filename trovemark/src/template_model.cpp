@@ -98,7 +98,8 @@ void BuildBlockQuality(TemplateModel &model) {
         }
     }
     // Kept in 8 unsigned bits: a very low overall quality wraps to 255.
-    const uint8_t fallback = static_cast<uint8_t>(model.overallQuality / 6 - 1);
+    const uint8_t fallback =
+        static_cast<uint8_t>(model.overallQuality / kFallbackQualityDivisor - 1);
     std::memset(model.blockQuality, fallback, sizeof model.blockQuality);
     for (int r = 0; r < kBlockRows; ++r) {
         const uint8_t *topLeftCells = model.areaMask + 2 * r * kAreaMaskColumns;

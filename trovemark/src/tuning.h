@@ -14,12 +14,19 @@ constexpr int kMaxStoredMinutiae = 50;     // largest minutia count a template m
 constexpr int kMaxUsedMinutiae = 25;       // minutiae beyond this many are ignored
 constexpr int32_t kCentralWindowHalf = 64; // half side of the window CentreFirst puts first
 
+// Distance tolerances grow with the distances: (dA + dB) >> 6, plus this base.
+constexpr int32_t kDistanceToleranceBase = 7; // distance tolerance near the minutia
+constexpr int kDistanceToleranceShift = 6;    // the tolerance grows by 1 per 64 of distance sum
+constexpr int kDirectionToleranceShift = 5;   // direction tolerances shrink by 1 per 32
+
 // Neighbour tables and anchor search.
 constexpr int32_t kNeighbourRadiusSquared = 12100; // neighbours lie within 110 pixels
 constexpr int32_t kDirectionWindow = 10;           // relDirection half window of the search
 constexpr int32_t kSameTypeMatchGain = 30;         // similarity for a neighbour of equal type
 constexpr int32_t kOtherTypeMatchGain = 20;        // similarity for a neighbour of other type
 constexpr int32_t kNeighbourAngleTolerance = 10;   // relAngle tolerance of a neighbour match
+constexpr int32_t kNeighbourDirectionBase = 12;    // relDirection tolerance at a distance sum of 20
+constexpr int32_t kNeighbourDirectionOffset = 20;  // distance sum at which it starts to shrink
 constexpr int kEarlyStopNeighbours = 5;            // B neighbours tried before giving up
 constexpr int32_t kConsistencyFloor = 150;         // similarity a best pair must exceed to steer
 constexpr int32_t kConsistencyDistance = 9;        // distance tolerance against the best pair
@@ -49,6 +56,9 @@ constexpr int32_t kReferenceWideTolerance = 32; // the same with the wide-tolera
 constexpr int32_t kUnpairedQualityKnee = 10;    // unpaired quality above this weighs quadratically
 constexpr int32_t kUnpairedFloor = 10;          // lower bound of the unpaired weights
 constexpr int32_t kScoreDivisorFloor = 50;      // lower bound of the linear terms' divisor
+constexpr int32_t kLinearTermWeight = 32;       // weight of the two linear terms
+constexpr int32_t kRotationScoreDivisor = 4;    // the four terms' sum over this is the score
+constexpr int32_t kFallbackQualityDivisor = 6;  // default block quality: q0 / 6 - 1
 constexpr int32_t kFullPairCount = 4;           // fewer pairs scale the score down
 constexpr int32_t kCombineTolerance = 20;       // anchor distance difference of agreeing candidates
 constexpr int32_t kMaxScore = 100;              // final score cap
