@@ -107,10 +107,25 @@
   }
 
   // createImageBitmap of a Blob never taints the canvas, so tests (and
-  // pages) can read the pixels back.
+  // pages) can read the pixels back. Decoding takes longer for bigger
+  // pictures, so a late decode of an older picture must not overwrite a newer one.
+  let picturesArrived = 0;
+  let newestDrawn = 0;
   async function drawPicture(picture) {
+    const number = ++picturesArrived;
     const canvas = $('live');
-    const bitmap = await createImageBitmap(picture.blob);
+    let bitmap;
+    canvas.dataset.decoding = String(Number(canvas.dataset.decoding || 0) + 1);
+    try {
+      bitmap = await createImageBitmap(picture.blob);
+    } finally {
+      canvas.dataset.decoding = String(Number(canvas.dataset.decoding) - 1);
+    }
+    if (number < newestDrawn) {
+      bitmap.close();
+      return;
+    }
+    newestDrawn = number;
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
     const context = canvas.getContext('2d');

@@ -47,8 +47,8 @@ async function chooseColour(page, colour, transparent) {
 
 const framesDrawn = (page) => page.evaluate(() => Number(document.getElementById('live').dataset.frames || 0));
 
-// Runs a job from the page and waits for its template and for at least one
-// of its pictures on the canvas (drawing is asynchronous).
+// Runs a job from the page and waits for its template and for its pictures
+// on the canvas (the page decodes them asynchronously).
 async function runJob(page, button, slot) {
   const before = await page.getAttribute(`#template${slot}`, 'title');
   const framesBefore = await framesDrawn(page);
@@ -61,7 +61,10 @@ async function runJob(page, button, slot) {
     { slot, before },
     { timeout: 30000 },
   );
-  await page.waitForFunction((n) => Number(document.getElementById('live').dataset.frames || 0) > n, framesBefore);
+  await page.waitForFunction((n) => {
+    const { frames, decoding } = document.getElementById('live').dataset;
+    return Number(frames || 0) > n && Number(decoding || 0) === 0;
+  }, framesBefore);
   return page.getAttribute(`#template${slot}`, 'title');
 }
 
