@@ -3,9 +3,10 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { startDesktop, startService, startStaticServer, findChromium, artifactsDir } from './harness.mjs';
+import { startDesktop, startService, startStaticServer, findChromium, artifactsDir, webDir } from './harness.mjs';
 
 const SIM_SERIAL = 'WEBE2E01';
 
@@ -184,6 +185,18 @@ describe('demo page against quenlith on the simulated reader', () => {
     assert.equal(await page.isEnabled('#btn-capture'), true, 'the page can try again');
     await page.click('#btn-open');
     await page.waitForFunction(() => document.getElementById('reader').textContent === 'not found');
+  });
+
+  it('works when opened as a file, with a service that allows the origin "null"', async () => {
+    await service.stop();
+    service = await startService(desktop, { finger: 3, speed: 3 }, { ini: '[Security]\nAllowedOrigins=null\n' });
+    const filePage = await browser.newPage();
+    filePage.on('pageerror', (e) => consoleErrors.push(e.message));
+    await filePage.goto(pathToFileURL(path.join(webDir, 'demo', 'index.html')).href);
+    await filePage.waitForSelector('#state[data-state="open"]', { timeout: 10000 });
+    const template = await runJob(filePage, '#btn-capture', 2);
+    assert.ok(template.length > 100);
+    await filePage.close();
   });
 
   it('logged no script errors', () => {

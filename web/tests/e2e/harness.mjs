@@ -2,7 +2,7 @@
 // refuses to start without a notification area), the real quenlith on the
 // simulated reader, a static server for web/ on 127.0.0.1, and Chromium.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync, copyFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -119,12 +119,21 @@ function portInUse(port) {
 
 // The service on the simulated reader with the given scenario. Its
 // settings and logon registration go to a scratch home, not the user's.
-export async function startService(desktop, scenario) {
-  const bin = required('QUENLITH_BIN');
+// With `ini`, a copy of the program runs from the scratch folder with that
+// quenlith.ini beside it (the service reads it from its own folder).
+export async function startService(desktop, scenario, { ini } = {}) {
+  let bin = required('QUENLITH_BIN');
   const lib = process.env.PALVEX_LIB;
   const scratch = mkdtempSync(path.join(tmpdir(), 'quenlith-e2e-'));
   const scenarioFile = path.join(scratch, 'scenario.json');
   writeFileSync(scenarioFile, JSON.stringify(scenario));
+  if (ini) {
+    const copy = path.join(scratch, 'bin', path.basename(bin));
+    mkdirSync(path.dirname(copy));
+    copyFileSync(bin, copy);
+    writeFileSync(path.join(path.dirname(copy), 'quenlith.ini'), ini);
+    bin = copy;
+  }
   // Another test of the port may still be finishing; the service itself
   // would only log "Server Fail" and run on without a server.
   await until(`port 21187 to be free (something else listens at ${SERVICE_URL})`, 30000, async () => !(await portInUse(21187)));
