@@ -277,18 +277,20 @@ const Quenlith = (() => {
     // Score 0..100 of the two templates. A template of 100 characters or
     // fewer (or none) leaves the one the service stored before in place.
     match(template1, template2, options = {}) {
-      const data1 = templateText(template1, 'template1');
-      const data2 = templateText(template2, 'template2');
-      return this._request(MessageCode.MATCH, { cmd: 'match', data1, data2 }, options).then(
-        (m) => m.result,
-      );
+      let command;
+      try {
+        command = { cmd: 'match', data1: templateText(template1, 'template1'), data2: templateText(template2, 'template2') };
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      return this._request(MessageCode.MATCH, command, options).then((m) => m.result);
     }
 
     // Stores templates in the service for a later match(); no answer comes.
     setData(template1, template2) {
-      const data1 = templateText(template1, 'template1');
-      const data2 = templateText(template2, 'template2');
       return new Promise((resolve) => {
+        const data1 = templateText(template1, 'template1');
+        const data2 = templateText(template2, 'template2');
         this._send({ cmd: 'setdata', data1, data2 });
         resolve();
       });

@@ -282,6 +282,13 @@ describe('QuenlithClient with a fake service', () => {
       assert.equal(await open, false);
     });
 
+    it('rejects a template that is neither text nor bytes, and sends nothing', async () => {
+      await assert.rejects(client.match(42, TEMPLATE_B), TypeError);
+      await assert.rejects(client.setData(TEMPLATE_A, { bytes: 1 }), TypeError);
+      await settle();
+      assert.equal(service.commands.length, 0);
+    });
+
     it('setData sends the templates and expects no answer', async () => {
       await client.setData(TEMPLATE_A, TEMPLATE_B);
       assert.deepEqual(await service.nextCommand(), { cmd: 'setdata', data1: TEMPLATE_A, data2: TEMPLATE_B });
