@@ -277,7 +277,11 @@ const Quenlith = (() => {
     match(template1, template2, options = {}) {
       let command;
       try {
-        command = { cmd: 'match', data1: templateText(template1, 'template1'), data2: templateText(template2, 'template2') };
+        command = {
+          cmd: 'match',
+          data1: templateText(template1, 'template1'),
+          data2: templateText(template2, 'template2'),
+        };
       } catch (error) {
         return Promise.reject(error);
       }
