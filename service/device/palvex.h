@@ -5,15 +5,15 @@
 #define PALVEX_H
 
 #if defined(_WIN32)
-#  if defined(PALVEX_BUILDING)
-#    define PALVEX_API __declspec(dllexport)
-#  else
-#    define PALVEX_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define PALVEX_API __attribute__((visibility("default")))
+#if defined(PALVEX_BUILDING)
+#define PALVEX_API __declspec(dllexport)
 #else
-#  define PALVEX_API
+#define PALVEX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define PALVEX_API __attribute__((visibility("default")))
+#else
+#define PALVEX_API
 #endif
 
 #ifdef __cplusplus
@@ -21,11 +21,7 @@ extern "C" {
 #endif
 
 /* Sizes of the buffers the service hands to the library. */
-enum {
-    PALVEX_TEMPLATE_BYTES = 512,
-    PALVEX_IMAGE_BYTES = 98304,
-    PALVEX_SN_BYTES = 32
-};
+enum { PALVEX_TEMPLATE_BYTES = 512, PALVEX_IMAGE_BYTES = 98304, PALVEX_SN_BYTES = 32 };
 
 /* Nonzero when a reader was opened. The service passes three zeros. */
 PALVEX_API int OpenDevice(int port, int baud, int flags);
