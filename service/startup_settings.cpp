@@ -1,5 +1,7 @@
 #include "startup_settings.h"
 
+#include "origin_policy.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStyle>
@@ -73,4 +75,10 @@ QString copyrightLink() {
     useSystemCodec(settings);
     return settings.value(QStringLiteral("Copyright/Link"), QString::fromLatin1(kDefaultLink))
         .toString();
+}
+
+QString allowedOrigins() {
+    QSettings settings(fileBesideExecutable(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
+    useSystemCodec(settings);
+    return originListFromSetting(settings.value(QStringLiteral("Security/AllowedOrigins")));
 }

@@ -36,6 +36,10 @@ bool applyStyle(int style);
 // Copyright/Link from quenlith.ini, or the built-in address.
 QString copyrightLink();
 
+// Security/AllowedOrigins from quenlith.ini as one comma-separated text;
+// empty when the key is missing, which leaves only pages of this machine.
+QString allowedOrigins();
+
 // Registers the compiled-in catalogues and pictures (they live in a static
 // library, so the linker would otherwise drop them).
 void initServiceResources();

@@ -1,10 +1,14 @@
 #include "window.h"
 
 #include "loopback_peer.h"
+#include "origin_policy.h"
+#include "startup_settings.h"
 
 #include <QHostAddress>
 #include <QTextEdit>
+#include <QUrl>
 #include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
 namespace {
@@ -12,11 +16,39 @@ namespace {
 constexpr quint16 kServerPort = 21187;
 const char kServerName[] = "Fingerprint Server";
 
+// Templates are under 1 KiB; without a bound a page could make us buffer
+// gigabytes before Qt hands the message over.
+constexpr quint64 kMaxIncomingBytes = 1024 * 1024;
+
+constexpr int kMaxLoggedOriginChars = 200;
+
+// The header is the caller's text: a serialised origin stays as it is, but
+// markup (the log view takes rich text) and control characters are escaped.
+QString originForLog(const QString &origin) {
+    const QByteArray escaped = QUrl::toPercentEncoding(origin.left(kMaxLoggedOriginChars), ":/[]");
+    return QString::fromLatin1(escaped);
+}
+
 } // namespace
 
 void Window::createServer() {
+    const QString allowed = allowedOrigins();
+    // Refused at the handshake (HTTP 403), so such a page never joins clients
+    // and never sees another page's templates.
+    auto checkOrigins = [this, allowed](QWebSocketServer *listener) {
+        connect(listener, &QWebSocketServer::originAuthenticationRequired, this,
+                [this, allowed](QWebSocketCorsAuthenticator *request) {
+                    if (originAllowed(request->origin(), allowed))
+                        return;
+                    request->setAllowed(false);
+                    appendLog(
+                        tr("Refused a page from origin %1").arg(originForLog(request->origin())));
+                });
+    };
+
     server = new QWebSocketServer(QString::fromLatin1(kServerName), QWebSocketServer::NonSecureMode,
                                   this);
+    checkOrigins(server);
     if (!server->listen(QHostAddress::LocalHost, kServerPort)) {
         appendLog(tr("Server Fail"));
         return;
@@ -27,6 +59,7 @@ void Window::createServer() {
     // A machine without an IPv6 loopback still serves every page over 127.0.0.1.
     serverIPv6 = new QWebSocketServer(QString::fromLatin1(kServerName),
                                       QWebSocketServer::NonSecureMode, this);
+    checkOrigins(serverIPv6);
     if (serverIPv6->listen(QHostAddress::LocalHostIPv6, kServerPort)) {
         connect(serverIPv6, &QWebSocketServer::newConnection, this, &Window::onNewConnection);
     } else {
@@ -46,6 +79,10 @@ void Window::onNewConnection() {
     QWebSocket *socket = listener->nextPendingConnection();
     if (!socket)
         return;
+    // Set before the event loop reads the first frame; Qt closes a client
+    // that goes over with 1009 (too big) and the others carry on.
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
     if (!isLoopbackPeer(socket->peerAddress())) {
         socket->abort();
         socket->deleteLater();

@@ -113,5 +113,9 @@
         <source>Device Remove</source>
         <translation>指纹设备拔出,关闭设备</translation>
     </message>
+    <message>
+        <source>Refused a page from origin %1</source>
+        <translation>已拒绝来源为 %1 的网页</translation>
+    </message>
 </context>
 </TS>

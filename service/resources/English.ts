@@ -113,5 +113,9 @@
         <source>Device Remove</source>
         <translation>Device Remove,Close Device</translation>
     </message>
+    <message>
+        <source>Refused a page from origin %1</source>
+        <translation>Refused a page from origin %1</translation>
+    </message>
 </context>
 </TS>
