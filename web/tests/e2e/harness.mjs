@@ -69,6 +69,7 @@ export async function startDesktop() {
       if (text.includes('\n')) resolve(`:${text.trim()}`);
     });
     xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${xvfbErr}`)));
+    xvfb.once('error', (e) => reject(new Error(`cannot start Xvfb (scripts/install-deps installs it): ${e.message}`)));
   });
   const env = { ...process.env, DISPLAY: display };
   const trayer = spawn(
@@ -77,7 +78,10 @@ export async function startDesktop() {
       '--height', '32', '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x336699'],
     { env, stdio: 'ignore' },
   );
+  let trayerError = null;
+  trayer.once('error', (e) => (trayerError = e));
   await until('the trayer panel', 10000, () => {
+    if (trayerError) throw new Error(`cannot start trayer (scripts/install-deps installs it): ${trayerError.message}`);
     try {
       return execFileSync('xwininfo', ['-root', '-tree'], { env }).toString().includes('("panel" "trayer")');
     } catch {
