@@ -55,6 +55,42 @@ function stop(child) {
   });
 }
 
+const TRAYER_ARGS = ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '200',
+  '--heighttype', 'pixel', '--height', '32', '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x336699'];
+
+function trayerPanelShown(env) {
+  try {
+    return execFileSync('xwininfo', ['-root', '-tree'], { env }).toString().includes('("panel" "trayer")');
+  } catch {
+    return false;
+  }
+}
+
+// trayer has been seen to come up without its panel on a busy machine, so a
+// few tries, each with its own process.
+async function startTrayer(env) {
+  let why = '';
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    const trayer = spawn('trayer', TRAYER_ARGS, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    let spawnError = null;
+    trayer.stderr.on('data', (d) => (stderr += d));
+    trayer.once('error', (e) => (spawnError = e));
+    try {
+      await until('the trayer panel', 5000, () => {
+        if (spawnError) throw new Error(`cannot start trayer (scripts/install-deps installs it): ${spawnError.message}`);
+        return trayerPanelShown(env);
+      });
+      return trayer;
+    } catch (error) {
+      if (spawnError) throw error;
+      why = `${error.message}; trayer ${trayer.exitCode === null ? 'still ran' : `exited with ${trayer.exitCode}`}: ${stderr}`;
+      await stop(trayer);
+    }
+  }
+  throw new Error(why);
+}
+
 // Xvfb on a display it picks itself, and trayer as the tray host.
 export async function startDesktop() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
@@ -72,22 +108,13 @@ export async function startDesktop() {
     xvfb.once('error', (e) => reject(new Error(`cannot start Xvfb (scripts/install-deps installs it): ${e.message}`)));
   });
   const env = { ...process.env, DISPLAY: display };
-  const trayer = spawn(
-    'trayer',
-    ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--heighttype', 'pixel',
-      '--height', '32', '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x336699'],
-    { env, stdio: 'ignore' },
-  );
-  let trayerError = null;
-  trayer.once('error', (e) => (trayerError = e));
-  await until('the trayer panel', 10000, () => {
-    if (trayerError) throw new Error(`cannot start trayer (scripts/install-deps installs it): ${trayerError.message}`);
-    try {
-      return execFileSync('xwininfo', ['-root', '-tree'], { env }).toString().includes('("panel" "trayer")');
-    } catch {
-      return false;
-    }
-  });
+  let trayer;
+  try {
+    trayer = await startTrayer(env);
+  } catch (error) {
+    await stop(xvfb);
+    throw error;
+  }
   // trayer claims the tray selection right after it maps its panel.
   await sleep(200);
   return {
