@@ -65,23 +65,80 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     }
 }
 
+namespace {
+
+void GatherRow(NeighbourEntry *row, const uint8_t *entry, int count) {
+    NeighbourEntry sorted[kNeighbourRowCapacity];
+    for (int p = 0; p < count; ++p) {
+        sorted[p] = row[entry[p]];
+    }
+    std::memcpy(row, sorted, sizeof(NeighbourEntry) * static_cast<size_t>(count));
+}
+
+// The selection sort's result, ties included, without its quadratic scan:
+// positionsOf[v] is the set of unsorted positions holding relDirection v, so
+// "the first entry with the smallest value" is the lowest position of the
+// lowest value present, and the swap only moves two positions between sets.
+void SelectionSortRow(NeighbourEntry *row, int count) {
+    constexpr int kWords = (kAngleRange + 31) / 32;
+    uint32_t present[kWords] = {};
+    uint32_t positionsOf[kAngleRange];
+    uint16_t value[kNeighbourRowCapacity];
+    uint8_t entry[kNeighbourRowCapacity]; // original position now at each position
+    bool ties = false;
+    for (int p = 0; p < count; ++p) {
+        const int v = row[p].relDirection;
+        const uint32_t bit = 1u << (v & 31);
+        if ((present[v >> 5] & bit) == 0) {
+            present[v >> 5] |= bit;
+            positionsOf[v] = 0;
+        } else {
+            ties = true;
+        }
+        positionsOf[v] |= 1u << p;
+        value[p] = static_cast<uint16_t>(v);
+        entry[p] = static_cast<uint8_t>(p);
+    }
+    if (!ties) {
+        // Distinct values: the order is simply that of the values present.
+        int p = 0;
+        for (int w = 0; w < kWords; ++w) {
+            for (uint32_t bits = present[w]; bits != 0; bits &= bits - 1) {
+                entry[p++] = static_cast<uint8_t>(LowestBit(positionsOf[w * 32 + LowestBit(bits)]));
+            }
+        }
+        GatherRow(row, entry, count);
+        return;
+    }
+    int word = 0;
+    for (int p = 0; p + 1 < count; ++p) {
+        while (present[word] == 0) {
+            ++word;
+        }
+        const int v = word * 32 + LowestBit(present[word]);
+        const int smallest = LowestBit(positionsOf[v]);
+        positionsOf[v] &= ~(1u << smallest);
+        if (smallest != p) {
+            // The entry at p moves to where the smallest was.
+            const int held = value[p];
+            positionsOf[held] = (positionsOf[held] & ~(1u << p)) | (1u << smallest);
+            value[smallest] = static_cast<uint16_t>(held);
+            const uint8_t heldEntry = entry[p];
+            entry[p] = entry[smallest];
+            entry[smallest] = heldEntry;
+        }
+        if (positionsOf[v] == 0) {
+            present[word] &= ~(1u << (v & 31));
+        }
+    }
+    GatherRow(row, entry, count);
+}
+
+} // namespace
+
 void SortNeighbourRows(NeighbourTable &table) {
     for (int i = 0; i < table.n; ++i) {
-        NeighbourEntry *row = table.rows[i];
-        const int count = table.counts[i];
-        for (int p = 0; p + 1 < count; ++p) {
-            int smallest = p;
-            int32_t smallestValue = row[p].relDirection;
-            for (int q = p + 1; q < count; ++q) {
-                if (row[q].relDirection < smallestValue) {
-                    smallestValue = row[q].relDirection;
-                    smallest = q;
-                }
-            }
-            const NeighbourEntry held = row[p];
-            row[p] = row[smallest];
-            row[smallest] = held;
-        }
+        SelectionSortRow(table.rows[i], table.counts[i]);
     }
 }
 
@@ -107,36 +164,107 @@ void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseInd
     }
 }
 
+namespace {
+
+// The three tests of a neighbour match as table lookups, built from the
+// formulas at compile time. The distance test admits an interval of A
+// distances for every B distance.
+struct DistanceWindow {
+    uint8_t low;
+    uint8_t span; // high - low
+};
+
+constexpr int kMaxNeighbourDistance = 110;
+constexpr int kMaxDistanceSum = 2 * kMaxNeighbourDistance;
+
+struct SimilarityTables {
+    DistanceWindow distance[kMaxNeighbourDistance + 1];
+    int8_t directionTolerance[kMaxDistanceSum + 1];
+    bool angleClose[2 * kAngleRange]; // index: relAngle difference + 360
+};
+
+constexpr bool DistancesAgree(int32_t dA, int32_t dB) {
+    return Abs(dA - dB) <= ((dA + dB) >> kDistanceToleranceShift) + kDistanceToleranceBase;
+}
+
+constexpr SimilarityTables MakeSimilarityTables() {
+    SimilarityTables t{};
+    for (int32_t dB = 0; dB <= kMaxNeighbourDistance; ++dB) {
+        int32_t low = kMaxNeighbourDistance + 1;
+        int32_t high = 0;
+        for (int32_t dA = 0; dA <= kMaxNeighbourDistance; ++dA) {
+            if (DistancesAgree(dA, dB)) {
+                low = Min(low, dA);
+                high = Max(high, dA);
+            }
+        }
+        t.distance[dB] =
+            DistanceWindow{static_cast<uint8_t>(low), static_cast<uint8_t>(high - low)};
+    }
+    for (int32_t sum = 0; sum <= kMaxDistanceSum; ++sum) {
+        t.directionTolerance[sum] = static_cast<int8_t>(
+            kNeighbourDirectionBase -
+            FloorShift(sum - kNeighbourDirectionOffset, kDirectionToleranceShift));
+    }
+    for (int32_t d = -kAngleRange + 1; d < kAngleRange; ++d) {
+        t.angleClose[d + kAngleRange] = Wrap(Abs(d)) <= kNeighbourAngleTolerance;
+    }
+    return t;
+}
+
+constexpr SimilarityTables kSimilarity = MakeSimilarityTables();
+
+// The admitted A distances are one interval only if the test is monotone on
+// each side of dB; checked for every B distance at compile time.
+constexpr bool DistanceWindowsAreExact() {
+    for (int32_t dB = 1; dB <= kMaxNeighbourDistance; ++dB) {
+        const DistanceWindow w = kSimilarity.distance[dB];
+        for (int32_t dA = 1; dA <= kMaxNeighbourDistance; ++dA) {
+            const bool inWindow = dA >= w.low && dA <= w.low + w.span;
+            if (inWindow != DistancesAgree(dA, dB)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(DistanceWindowsAreExact(), "distance test is not an interval");
+
+// Gain of B neighbour nb: the first A neighbour of its direction window that
+// passes all three tests, ordered by how often they reject.
+inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
+                         const NeighbourEntry &nb) {
+    const int32_t d = nb.relDirection;
+    // No wrap-around: the window is a plain range of relDirection.
+    const int first = directionIndex.entries[d];                          // At(d - 10)
+    const int end = directionIndex.entries[d + 2 * kDirectionWindow + 1]; // At(d + 11)
+    const DistanceWindow window = kSimilarity.distance[nb.distance];
+    for (int p = first; p < end; ++p) {
+        const NeighbourEntry &na = rowA[p];
+        if (static_cast<uint32_t>(na.distance - window.low) > window.span) {
+            continue;
+        }
+        if (!kSimilarity.angleClose[na.relAngle - nb.relAngle + kAngleRange]) {
+            continue;
+        }
+        if (Abs(na.relDirection - d) > kSimilarity.directionTolerance[na.distance + nb.distance]) {
+            continue;
+        }
+        return na.neighbourType == nb.neighbourType ? kSameTypeMatchGain : kOtherTypeMatchGain;
+    }
+    return 0;
+}
+
+} // namespace
+
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
                                 const NeighbourEntry *rowB, int countB) {
-    int32_t sum = 0;
-    // Give up after this many B neighbours without a single match.
+    // Give up when the first giveUpAfter + 1 B neighbours find no match at all.
     const int giveUpAfter = Max(kEarlyStopNeighbours, countB / 2);
+    int32_t sum = 0;
     for (int k = 0; k < countB; ++k) {
-        const NeighbourEntry &nb = rowB[k];
-        const int32_t d = nb.relDirection;
-        // No wrap-around: the window is a plain range of relDirection.
-        const int first = directionIndex.entries[d];                          // At(d - 10)
-        const int end = directionIndex.entries[d + 2 * kDirectionWindow + 1]; // At(d + 11)
-        for (int p = first; p < end; ++p) {
-            const NeighbourEntry &na = rowA[p];
-            const int32_t distanceSum = na.distance + nb.distance;
-            if (Abs(na.distance - nb.distance) >
-                (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
-                continue;
-            }
-            if (Abs(na.relDirection - nb.relDirection) >
-                kNeighbourDirectionBase -
-                    FloorShift(distanceSum - kNeighbourDirectionOffset, kDirectionToleranceShift)) {
-                continue;
-            }
-            if (Wrap(Abs(na.relAngle - nb.relAngle)) > kNeighbourAngleTolerance) {
-                continue;
-            }
-            sum += na.neighbourType == nb.neighbourType ? kSameTypeMatchGain : kOtherTypeMatchGain;
-            break;
-        }
-        if (sum == 0 && k + 1 > giveUpAfter) {
+        sum += MatchGain(rowA, directionIndex, rowB[k]);
+        if (k == giveUpAfter && sum == 0) {
             return 0;
         }
     }
