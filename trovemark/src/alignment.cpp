@@ -45,6 +45,8 @@ bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB) {
 
 namespace {
 
+// Writes every slot below the count, kept or empty, so that no slot array
+// needs clearing before a rotation.
 template <bool kWithCopy>
 int MoveMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
                  int32_t rot, RotationFactor f, const uint8_t *otherAreaMask, Minutia *moved,
@@ -58,11 +60,16 @@ int MoveMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx,
         const int32_t dy = m.y - oy;
         const int32_t x = FloorShift(baseX + dx * f.c + dy * f.s, 10);
         const int32_t y = FloorShift(baseY - dx * f.s + dy * f.c, 10);
-        // Bounds first: the mask is only defined over the picture.
-        if (x < 0 || x >= kPictureWidth || y < 0 || y >= kPictureHeight) {
-            continue;
-        }
-        if (otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] == 1) {
+        // Bounds first (one unsigned compare each): the mask is only defined
+        // over the picture.
+        const bool keep = static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth) &&
+                          static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight) &&
+                          otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] != 1;
+        if (!keep) {
+            moved[k] = Minutia{};
+            if (kWithCopy) {
+                kept[k] = Minutia{};
+            }
             continue;
         }
         int32_t angle = m.angle - rot;
@@ -205,7 +212,8 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
     return n;
 }
 
-void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate) {
+void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
+                    int32_t enough) {
     const Minutia &anchorA = a.minutiae[candidate.indexA];
     const Minutia &anchorB = b.minutiae[candidate.indexB];
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
@@ -218,10 +226,6 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const int32_t rotAB = HalfTurnRange(delta + r);
         const int32_t rotBA = HalfTurnRange(-(delta + r));
-        // Empty slots are those with x = 0; the lists are filled before use.
-        std::memset(al.aKept, 0, sizeof al.aKept);
-        std::memset(al.aMoved, 0, sizeof al.aMoved);
-        std::memset(al.bMoved, 0, sizeof al.bMoved);
         al.ax = anchorA.x;
         al.ay = anchorA.y;
         al.bx = anchorB.x;
@@ -251,6 +255,10 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         const int32_t score = RotationScore(a, b, al);
         if (score > best) {
             best = score;
+        }
+        // The caller needs no better score than this.
+        if (best >= enough) {
+            break;
         }
     }
     candidate.score = best;

@@ -69,8 +69,13 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
 // Whether enough minutiae besides the anchors survived the moves.
 bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
 
-// Sets candidate.score to the best rotation score of the anchor pair.
-void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate);
+constexpr int32_t kNoScoreLimit = INT32_MAX;
+
+// Sets candidate.score to the best rotation score of the anchor pair. Stops
+// at the first rotation that scores at least enough; the score set is then
+// that rotation's, which may be below the best.
+void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
+                    int32_t enough = kNoScoreLimit);
 
 } // namespace trovemark
 

@@ -24,7 +24,11 @@ int MatchTemplates(const unsigned char *templateA, const unsigned char *template
         return 0;
     }
     for (int k = 0; k < n; ++k) {
-        ScoreCandidate(a, b, candidates[k]);
+        ScoreCandidate(a, b, candidates[k], kSureFullScore);
+        // (s0 + second) / 2 reaches the cap whatever the other candidates score.
+        if (candidates[k].score >= kSureFullScore) {
+            return kMaxScore;
+        }
     }
     return CombineCandidates(candidates, n, a, b);
 }

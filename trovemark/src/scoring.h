@@ -37,6 +37,9 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
 // The rotation score of an alignment with at least one pair.
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
+// A candidate score that alone makes the final score kMaxScore.
+constexpr int32_t kSureFullScore = 2 * kMaxScore;
+
 // Sorts the n >= 1 scored candidates (descending, by exchange) and returns the
 // final score 0..100.
 int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
