@@ -1,10 +1,97 @@
 #include "window.h"
 
+#include "device/palvex.h"
+#include "message_codes.h"
 #include "protocol_message.h"
 
-// TODO(protocol): read the page's command and run it.
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+const char kAboutImage[] = ":/images/default.jpg";
+constexpr int kSerialBytesSent = 8;
+
+// MatchTemplateOne gets no byte count for its first template and reads as
+// far as that template's header says, so a short template from a page would
+// let the library read past our heap block. A zero-padded copy of at least a
+// full template keeps every read inside memory we own; the bytes the library
+// is given, and the count, stay the same.
+QByteArray paddedTemplate(const QByteArray &stored) {
+    QByteArray copy = stored;
+    if (copy.size() < PALVEX_TEMPLATE_BYTES)
+        copy.append(QByteArray(PALVEX_TEMPLATE_BYTES - copy.size(), '\0'));
+    return copy;
+}
+
+unsigned char *bytesOf(QByteArray &array) {
+    return reinterpret_cast<unsigned char *>(array.data());
+}
+
+// Short arguments leave a stored template alone, so a page can store both
+// once and then match with empty arguments, or replace only one of them.
+void storeTemplates(const Request &request, QByteArray &first, QByteArray &second) {
+    if (isStoredTemplateArgument(request.data1))
+        first = decodeTemplateArgument(request.data1);
+    if (isStoredTemplateArgument(request.data2))
+        second = decodeTemplateArgument(request.data2);
+}
+
+} // namespace
+
 void Window::processMessage(QString message) {
-    Q_UNUSED(message);
+    const Request request = readRequest(message);
+    if (!request.valid)
+        return;
+
+    switch (commandFromName(request.cmd)) {
+    case Command::Enrol:
+        workTimer->start();
+        EnrollTemplate();
+        imageColor = imageColorFromArgument(request.data1);
+        imageTransparent = transparentFromArgument(request.data2);
+        break;
+    case Command::Capture:
+        workTimer->start();
+        CaptureTemplate();
+        imageColor = imageColorFromArgument(request.data1);
+        imageTransparent = transparentFromArgument(request.data2);
+        break;
+    case Command::Match: {
+        storeTemplates(request, matchTemplate1, matchTemplate2);
+        QByteArray second = paddedTemplate(matchTemplate2);
+        QByteArray first = paddedTemplate(matchTemplate1);
+        const int score = MatchTemplateOne(bytesOf(second), bytesOf(first), matchTemplate1.size());
+        broadcastMessage(MessageCode::Match, clampScore(score), nullptr, 0, nullptr, 0, nullptr, 0);
+        break;
+    }
+    case Command::SetData:
+        storeTemplates(request, matchTemplate1, matchTemplate2);
+        break;
+    case Command::OpenDevice: {
+        const int opened = reopenDevice();
+        broadcastMessage(MessageCode::OpenDevice, opened, nullptr, 0, nullptr, 0, nullptr, 0);
+        break;
+    }
+    case Command::WsqImage:
+        broadcastMessage(MessageCode::WsqImage, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        break;
+    case Command::AboutImage: {
+        QFile file(QString::fromLatin1(kAboutImage));
+        if (!file.open(QIODevice::ReadOnly))
+            break;
+        const QByteArray picture = file.readAll();
+        broadcastMessage(MessageCode::AboutImage, 0, nullptr, 0, nullptr, 0, picture.constData(),
+                         picture.size());
+        break;
+    }
+    case Command::GetSn:
+        broadcastMessage(MessageCode::GetSn, 0, nullptr, 0, nullptr, 0,
+                         deviceOpen != 0 ? deviceSn : nullptr, kSerialBytesSent);
+        break;
+    case Command::Unknown:
+        break;
+    }
 }
 
 void Window::broadcastMessage(int workmsg, int retmsg, const char *data1, int data1Size,
