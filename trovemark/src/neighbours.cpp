@@ -257,18 +257,85 @@ inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &direc
 
 } // namespace
 
-int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
-                                const NeighbourEntry *rowB, int countB) {
+namespace {
+
+// mayMatch(k) is false only for B neighbours k that provably find no match.
+template <typename MayMatch>
+int32_t Similarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
+                   const NeighbourEntry *rowB, int countB, MayMatch mayMatch) {
     // Give up when the first giveUpAfter + 1 B neighbours find no match at all.
     const int giveUpAfter = Max(kEarlyStopNeighbours, countB / 2);
     int32_t sum = 0;
     for (int k = 0; k < countB; ++k) {
-        sum += MatchGain(rowA, directionIndex, rowB[k]);
+        if (mayMatch(k)) {
+            sum += MatchGain(rowA, directionIndex, rowB[k]);
+        }
         if (k == giveUpAfter && sum == 0) {
             return 0;
         }
     }
     return sum;
+}
+
+// A coarse grid over (relDirection, relAngle) in cells of 12 degrees, per A
+// row: bit c of cells[i][d] is set when some neighbour of row i could match a
+// B neighbour in direction cell d and angle cell c. Most B neighbours find
+// nothing there, so they are passed over with one test instead of a window
+// scan.
+constexpr int kCoarseCellWidth = 12;
+constexpr int kCoarseCells = kAngleRange / kCoarseCellWidth;
+static_assert(kCoarseCells * kCoarseCellWidth == kAngleRange, "cells must tile the circle");
+static_assert(kCoarseCells <= 32, "one bit per angle cell");
+
+// Angle cells within the angle tolerance of a relAngle, around the circle.
+struct AngleCellMasks {
+    uint32_t near[kAngleRange];
+};
+
+constexpr AngleCellMasks MakeAngleCellMasks() {
+    AngleCellMasks t{};
+    for (int angle = 0; angle < kAngleRange; ++angle) {
+        for (int d = -kNeighbourAngleTolerance; d <= kNeighbourAngleTolerance; ++d) {
+            t.near[angle] |= 1u << ((angle + d + kAngleRange) % kAngleRange / kCoarseCellWidth);
+        }
+    }
+    return t;
+}
+
+constexpr AngleCellMasks kAngleCells = MakeAngleCellMasks();
+
+struct CoarseRowGrid {
+    uint32_t cells[kMaxUsedMinutiae][kCoarseCells];
+};
+
+void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
+    std::memset(grid.cells, 0, sizeof grid.cells);
+    for (int i = 0; i < table.n; ++i) {
+        uint32_t *cells = grid.cells[i];
+        for (int p = 0; p < table.counts[i]; ++p) {
+            const NeighbourEntry &e = table.rows[i][p];
+            const uint32_t angles = kAngleCells.near[e.relAngle];
+            // The direction window does not wrap.
+            const int d0 = Max(e.relDirection - kDirectionWindow, 0) / kCoarseCellWidth;
+            const int d1 =
+                Min(e.relDirection + kDirectionWindow, kAngleRange - 1) / kCoarseCellWidth;
+            for (int d = d0; d <= d1; ++d) {
+                cells[d] |= angles;
+            }
+        }
+    }
+}
+
+struct CoarseCell {
+    uint8_t direction;
+    uint8_t angle;
+};
+
+} // namespace
+
+int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
+                                const NeighbourEntry *rowB, int countB) {
+    return Similarity(rowA, directionIndex, rowB, countB, [](int) { return true; });
 }
 
 void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list) {
@@ -292,6 +359,17 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     BuildNeighbourTable(a, tableA);
     SortNeighbourRows(tableA);
     BuildNeighbourTable(b, tableB);
+    // Every B neighbour's coarse cell, looked up once per comparison.
+    CoarseRowGrid grid;
+    BuildCoarseRowGrid(tableA, grid);
+    CoarseCell cellsB[kMaxUsedMinutiae][kNeighbourRowCapacity];
+    for (int j = 0; j < tableB.n; ++j) {
+        for (int k = 0; k < tableB.counts[j]; ++k) {
+            const NeighbourEntry &e = tableB.rows[j][k];
+            cellsB[j][k] = CoarseCell{static_cast<uint8_t>(e.relDirection / kCoarseCellWidth),
+                                      static_cast<uint8_t>(e.relAngle / kCoarseCellWidth)};
+        }
+    }
 
     int32_t best = kConsistencyFloor;
     const NeighbourEntry *bestRowA = nullptr;
@@ -318,8 +396,12 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
                     continue;
                 }
             }
-            const int32_t f =
-                NeighbourhoodSimilarity(rowA, directionIndex, tableB.rows[j], tableB.counts[j]);
+            const CoarseCell *cells = cellsB[j];
+            const uint32_t *rowCells = grid.cells[i];
+            const int32_t f = Similarity(
+                rowA, directionIndex, tableB.rows[j], tableB.counts[j], [cells, rowCells](int k) {
+                    return ((rowCells[cells[k].direction] >> cells[k].angle) & 1u) != 0;
+                });
             if (f > best) {
                 best = f;
                 bestRowA = rowA;
