@@ -4,12 +4,16 @@
 #include "origin_policy.h"
 #include "startup_settings.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSet>
 #include <QTextEdit>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+
+#include <memory>
 
 namespace {
 
@@ -29,20 +33,44 @@ QString originForLog(const QString &origin) {
     return QString::fromLatin1(escaped);
 }
 
+// Any web site can knock as often as it likes and nothing clears the log, so
+// within a minute each refused origin is logged once and at most 20 in all.
+class RefusalLog {
+public:
+    bool shouldLog(const QString &origin) {
+        if (!window.isValid() || window.elapsed() >= 60 * 1000) {
+            window.start();
+            logged.clear();
+        }
+        const QString key = origin.left(kMaxLoggedOriginChars);
+        if (logged.size() >= 20 || logged.contains(key))
+            return false;
+        logged.insert(key);
+        return true;
+    }
+
+private:
+    QElapsedTimer window;
+    QSet<QString> logged;
+};
+
 } // namespace
 
 void Window::createServer() {
     const QString allowed = allowedOrigins();
     // Refused at the handshake (HTTP 403), so such a page never joins clients
     // and never sees another page's templates.
-    auto checkOrigins = [this, allowed](QWebSocketServer *listener) {
+    auto refusals = std::make_shared<RefusalLog>();
+    auto checkOrigins = [this, allowed, refusals](QWebSocketServer *listener) {
         connect(listener, &QWebSocketServer::originAuthenticationRequired, this,
-                [this, allowed](QWebSocketCorsAuthenticator *request) {
-                    if (originAllowed(request->origin(), allowed))
+                [this, allowed, refusals](QWebSocketCorsAuthenticator *request) {
+                    const QString origin = request->origin();
+                    if (originAllowed(origin, allowed))
                         return;
                     request->setAllowed(false);
-                    appendLog(
-                        tr("Refused a page from origin %1").arg(originForLog(request->origin())));
+                    if (!refusals->shouldLog(origin))
+                        return;
+                    appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
                 });
     };
 

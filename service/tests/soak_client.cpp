@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -65,6 +66,14 @@ long long findStretch(const std::vector<quint64> &haystack, const std::vector<qu
 class Soak : public QObject {
 public:
     Soak(int seconds, QUrl url) : seconds(seconds), url(std::move(url)) {}
+    ~Soak() override {
+        // Closing sockets emit disconnected; nothing may react while we tear down.
+        for (Page &page : pages)
+            if (page.socket)
+                page.socket->disconnect(this);
+        if (driver)
+            driver->disconnect(this);
+    }
 
     void start() {
         driver = std::make_unique<QWebSocket>();
@@ -295,6 +304,21 @@ private:
                 continue;
             checked++;
             messages += session->messages.size();
+            if (session->open) {
+                // Connected to the end: its stretch is the tail of the reference.
+                stayed++;
+                const size_t n = session->messages.size();
+                if (n > reference.size() ||
+                    !std::equal(session->messages.begin(), session->messages.end(),
+                                reference.end() - long(n))) {
+                    failures++;
+                    std::fprintf(stderr,
+                                 "soak: a page still connected did not get the last %zu "
+                                 "broadcasts in order\n",
+                                 n);
+                }
+                continue;
+            }
             const long long at = findStretch(reference, session->messages);
             if (at < 0) {
                 failures++;
@@ -302,17 +326,6 @@ private:
                              "soak: a page's %zu messages are not one stretch of the "
                              "staying page's, in order\n",
                              session->messages.size());
-                continue;
-            }
-            if (session->open) {
-                stayed++;
-                if (size_t(at) + session->messages.size() != reference.size()) {
-                    failures++;
-                    std::fprintf(stderr,
-                                 "soak: a page still connected missed the last %zu "
-                                 "messages\n",
-                                 reference.size() - size_t(at) - session->messages.size());
-                }
             }
         }
         if (!markerSeen) {

@@ -250,6 +250,15 @@ void SecurityTest::refusedPageNeverJoinsTheAudience() {
     QTRY_VERIFY(failed.count() > 0);
     QVERIFY(foreign.socket.state() != QAbstractSocket::ConnectedState);
 
+    // Knocking again and again adds no more lines; another origin gets its own.
+    for (const char *origin : {"https://evil.example", "https://evil.example", "null"}) {
+        Page again(QString::fromLatin1(origin));
+        QSignalSpy refused(&again.socket,
+                           QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+        QTRY_VERIFY(refused.count() > 0);
+    }
+    QCOMPARE(probe.logLines().filter(QStringLiteral("Refused a page from origin null")).size(), 1);
+
     probe.broadcast(9, 42);
     QTRY_COMPARE(local.received.size(), 1);
     QTest::qWait(50);
