@@ -160,6 +160,11 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
     const PairSums sums = SumPairScores(al);
     const int32_t penalty = ReferencePenalty(a, b, al);
+    // Both sums clamp to 0, and with them every term: the unpaired weights
+    // (the costly part) cannot matter.
+    if (sums.s1 <= penalty && sums.s2 <= penalty) {
+        return 0;
+    }
     const UnpairedWeights wA = UnpairedPenalty(al.aMoved, a.count, al.pairs, al.pairCount,
                                                PairSide::A, al.bx, al.by, b.blockQuality);
     const UnpairedWeights wB = UnpairedPenalty(al.bMoved, b.count, al.pairs, al.pairCount,
