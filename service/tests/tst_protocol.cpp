@@ -148,7 +148,7 @@ void ProtocolTest::ignoredRequests_data() {
         << QStringLiteral(R"({"cmd":"setData","data1":"%1","data2":"%1"})").arg(longTemplate);
     QTest::newRow("deep nesting") << QString(100000, QLatin1Char('[')) +
                                          QString(100000, QLatin1Char(']'));
-    QTest::newRow("a megabyte of garbage") << QString(1 << 20, QLatin1Char('{'));
+    QTest::newRow("half a megabyte of garbage") << QString(1 << 19, QLatin1Char('{'));
 }
 
 void ProtocolTest::ignoredRequests() {

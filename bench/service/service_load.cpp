@@ -1,0 +1,478 @@
+// Load figures for the service on loopback: round trips, broadcast delivery,
+// picture throughput during a capture, and the cost of one PNG frame.
+//
+// One binary, three roles. Without arguments it is the client: it starts
+// itself twice more, once with --serve (a Window on port 21187 with the
+// simulated reader, driven by lines on stdin) and once with --echo (a bare
+// QWebSocketServer on an ephemeral loopback port that sends every text
+// back), so that client and servers run on separate event loops. Every
+// measurement is bounded by a count and by a deadline.
+#include "fingerprint_image.h"
+#include "startup_settings.h"
+#include "window.h"
+
+#include "device/palvex.h"
+#include "palvex_sim.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QTranslator>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr quint16 kServicePort = 21187;
+const QString kWsq = QStringLiteral(R"({"cmd":"wsqimage"})");
+
+// ---------------------------------------------------------------- servers
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// CPU time of one picture as the work loop makes it: conversion of the
+// simulated reader's latest raw image and PNG encoding, apart from the
+// reader's own rendering and from the sockets.
+QString pngCost() {
+    int width = 0;
+    int height = 0;
+    GetImageSize(&width, &height);
+    std::vector<unsigned char> raw(PALVEX_IMAGE_BYTES);
+    int aux = 0;
+    GetRawImage(raw.data(), &aux);
+    const int frames = 100;
+    qint64 bytes = 0;
+    const double start = threadCpuMs();
+    for (int i = 0; i < frames; ++i)
+        bytes +=
+            pngBytes(fingerprintImage(raw.data(), int(raw.size()), width, height, 2, 1)).size();
+    const double perFrame = (threadCpuMs() - start) / frames;
+    return QStringLiteral("%1 %2 %3x%4")
+        .arg(perFrame, 0, 'f', 3)
+        .arg(bytes / frames)
+        .arg(width)
+        .arg(height);
+}
+
+// Lines on stdin: "scenario <json>", "pngcost", "quit". One answer line each.
+int serve(QApplication &app) {
+    initServiceResources();
+    QTranslator translator;
+    installCatalogue(translator, 0);
+    palvexsim_reset();
+    Window window;
+
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    auto reply = [&out](const QString &line) {
+        out.write(line.toUtf8() + '\n');
+        out.flush();
+    };
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(chunk, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("scenario ")) {
+                char error[256] = {};
+                const int ok =
+                    palvexsim_load_scenario(line.mid(9).constData(), error, sizeof error);
+                reply(ok ? QStringLiteral("ok") : QStringLiteral("error ") + error);
+            } else if (line == "pngcost") {
+                reply(pngCost());
+            } else if (line == "quit") {
+                app.quit();
+            }
+        }
+    });
+    reply(QStringLiteral("ready"));
+    return app.exec();
+}
+
+int echo(QApplication &app) {
+    QWebSocketServer server(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&server] {
+        QWebSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                         [socket](const QString &text) { socket->sendTextMessage(text); });
+        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    std::printf("port %d\n", server.serverPort());
+    std::fflush(stdout);
+    // Ends with its parent: stdin closes.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&app] {
+        char c;
+        if (::read(STDIN_FILENO, &c, 1) <= 0)
+            app.quit();
+    });
+    return app.exec();
+}
+
+// ---------------------------------------------------------------- client
+
+struct Stats {
+    double median = 0;
+    double p99 = 0;
+    int count = 0;
+};
+
+Stats stats(std::vector<double> v) {
+    Stats s;
+    s.count = int(v.size());
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.median = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, size_t(v.size() * 0.99))];
+    return s;
+}
+
+// Waits on a fresh event loop until done() holds or the deadline passes.
+template <typename Done> bool spinUntil(Done done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+class Client : public QObject {
+public:
+    explicit Client(const QUrl &url) {
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            ++received;
+            last = text;
+            lastNs = sinceStart.nsecsElapsed();
+            if (onText)
+                onText(text);
+        });
+        socket.open(url);
+    }
+    bool waitConnected() {
+        return spinUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; },
+                         5000);
+    }
+    QWebSocket socket;
+    int received = 0;
+    QString last;
+    qint64 lastNs = 0;
+    std::function<void(const QString &)> onText;
+    static QElapsedTimer sinceStart;
+};
+QElapsedTimer Client::sinceStart;
+
+// Sequential round trips of text on one client: microseconds each.
+std::vector<double> roundTrips(Client &client, const QString &text, int count, int deadlineMs) {
+    std::vector<double> out;
+    QElapsedTimer total;
+    total.start();
+    while (int(out.size()) < count && total.elapsed() < deadlineMs) {
+        const int before = client.received;
+        QElapsedTimer one;
+        one.start();
+        client.socket.sendTextMessage(text);
+        if (!spinUntil([&] { return client.received > before; }, 2000))
+            break;
+        out.push_back(one.nsecsElapsed() / 1e3);
+    }
+    return out;
+}
+
+class Child {
+public:
+    bool start(const QString &role) {
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments({role});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        return process.waitForStarted(5000);
+    }
+    QString line(int timeoutMs = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine() && clock.elapsed() < timeoutMs)
+            process.waitForReadyRead(100);
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+    QString ask(const QByteArray &command) {
+        process.write(command + '\n');
+        process.waitForBytesWritten(1000);
+        return line();
+    }
+    // User + system CPU of the child in milliseconds, from /proc.
+    double cpuMs() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+        return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    long rssKb() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                return l.mid(6).trimmed().split(' ').value(0).toLong();
+        return 0;
+    }
+    void stop() {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+    QProcess process;
+};
+
+void printLimits() {
+    QWebSocket socket;
+    QWebSocketServer server(QStringLiteral("x"), QWebSocketServer::NonSecureMode);
+    std::printf("Qt %s WebSocket defaults: maxAllowedIncomingMessageSize %llu, "
+                "maxAllowedIncomingFrameSize %llu, outgoingFrameSize %llu, "
+                "maxPendingConnections %d, handshakeTimeout %d ms\n",
+                qVersion(), (unsigned long long)socket.maxAllowedIncomingMessageSize(),
+                (unsigned long long)socket.maxAllowedIncomingFrameSize(),
+                (unsigned long long)socket.outgoingFrameSize(), server.maxPendingConnections(),
+                server.handshakeTimeoutMS());
+}
+
+void printRtt(const char *what, const Stats &s) {
+    std::printf("%-44s n=%5d  median %8.1f us  p99 %8.1f us\n", what, s.count, s.median, s.p99);
+}
+
+int runClient(const QStringList &sections) {
+    auto want = [&](const char *name) {
+        return sections.isEmpty() || sections.contains(QLatin1String(name));
+    };
+    Client::sinceStart.start();
+    printLimits();
+
+    Child service;
+    Child echoServer;
+    if (!service.start(QStringLiteral("--serve")) || service.line() != QLatin1String("ready")) {
+        std::fprintf(stderr, "service did not start (is port %d free?)\n", kServicePort);
+        return 1;
+    }
+    if (!echoServer.start(QStringLiteral("--echo")))
+        return 1;
+    const QString portLine = echoServer.line();
+    const int echoPort = portLine.mid(5).toInt();
+    const QUrl serviceUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kServicePort));
+    const QUrl echoUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(echoPort));
+
+    // 1. Round trip of "wsqimage", one client, against the bare echo server.
+    if (want("rtt")) {
+        Client page(serviceUrl);
+        Client bare(echoUrl);
+        if (!page.waitConnected() || !bare.waitConnected())
+            return 1;
+        roundTrips(page, kWsq, 200, 2000); // warm-up
+        roundTrips(bare, kWsq, 200, 2000);
+        const Stats service1 = stats(roundTrips(page, kWsq, 5000, 10000));
+        const Stats echo1 = stats(roundTrips(bare, kWsq, 5000, 10000));
+        printRtt("wsqimage round trip, service idle", service1);
+        printRtt("same text, bare Qt echo server", echo1);
+        std::printf("ratio service/echo: median %.2f, p99 %.2f\n", service1.median / echo1.median,
+                    service1.p99 / echo1.p99);
+
+        // The same while a job keeps the zero-interval work timer busy.
+        service.ask(R"(scenario {"capture":[{"msg":5,"delay":600000}]})");
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"opendevice"})"));
+        spinUntil([&] { return page.last.contains(QLatin1String("\"workmsg\":15")); }, 5000);
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture"})"));
+        spinUntil([] { return false; }, 200);
+        const double cpuBefore = service.cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        const Stats busy = stats(roundTrips(page, kWsq, 5000, 10000));
+        const double cpuShare = (service.cpuMs() - cpuBefore) / double(wall.elapsed());
+        printRtt("wsqimage round trip, capture job polling", busy);
+        std::printf("service CPU while polling: %.0f %% of one core\n", cpuShare * 100);
+        service.ask(R"(scenario {})"); // ends the job: the reader is reset
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"opendevice"})"));
+        spinUntil([&] { return page.last.contains(QLatin1String("\"workmsg\":15")); }, 5000);
+    }
+
+    // 2. One broadcast to 1, 10 and 100 pages: time until the last has it.
+    for (int pages : {1, 10, 100}) {
+        if (!want("broadcast"))
+            break;
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < pages; ++i)
+            clients.push_back(std::make_unique<Client>(serviceUrl));
+        bool ok = true;
+        for (auto &c : clients)
+            ok = ok && c->waitConnected();
+        if (!ok)
+            return 1;
+        spinUntil([] { return false; }, 200); // let the service register them all
+        std::vector<double> times;
+        QElapsedTimer total;
+        total.start();
+        while (times.size() < 300 && total.elapsed() < 10000) {
+            std::vector<int> before;
+            for (auto &c : clients)
+                before.push_back(c->received);
+            const qint64 sent = Client::sinceStart.nsecsElapsed();
+            clients[0]->socket.sendTextMessage(kWsq);
+            const bool all = spinUntil(
+                [&] {
+                    for (size_t i = 0; i < clients.size(); ++i)
+                        if (clients[i]->received <= before[i])
+                            return false;
+                    return true;
+                },
+                5000);
+            if (!all)
+                break;
+            qint64 lastNs = 0;
+            for (auto &c : clients)
+                lastNs = std::max(lastNs, c->lastNs);
+            times.push_back((lastNs - sent) / 1e3);
+        }
+        char label[64];
+        std::snprintf(label, sizeof label, "broadcast to %d page(s), last receives", pages);
+        printRtt(label, stats(times));
+    }
+
+    // 3. Pictures during a capture: a job that only streams pictures.
+    if (want("pictures")) {
+        QByteArray script = R"(scenario {"capture":[)";
+        const int frames = 250; // the simulated reader takes at most 256 steps
+        for (int i = 0; i < frames; ++i)
+            script += R"({"msg":7},)";
+        script += R"({"msg":5}]})";
+        const QString answer = service.ask(script);
+        if (answer != QLatin1String("ok")) {
+            std::fprintf(stderr, "scenario refused: %s\n", qPrintable(answer));
+            return 1;
+        }
+        Client page(serviceUrl);
+        if (!page.waitConnected())
+            return 1;
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"opendevice"})"));
+        spinUntil([&] { return page.received > 0; }, 5000);
+        int pictures = 0;
+        qint64 pngBytesTotal = 0;
+        bool ended = false;
+        page.onText = [&](const QString &text) {
+            if (text.endsWith(QLatin1String("\"workmsg\":7}"))) {
+                ++pictures;
+                pngBytesTotal += text.size();
+            } else if (text.endsWith(QLatin1String("\"workmsg\":5}"))) {
+                ended = true;
+            }
+        };
+        const double cpuBefore = service.cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture","data1":"2","data2":"1"})"));
+        spinUntil([&] { return ended; }, 30000);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double cpu = service.cpuMs() - cpuBefore;
+        std::printf("pictures during a capture: %d frames of 256x288 in %.2f s = %.0f frames/s, "
+                    "%lld bytes of message per frame\n",
+                    pictures, seconds, pictures / seconds,
+                    pictures ? (long long)(pngBytesTotal / pictures) : 0LL);
+        std::printf("service process CPU per frame (simulated reader's rendering and sockets "
+                    "included): %.2f ms\n",
+                    pictures ? cpu / pictures : 0.0);
+        const QStringList cost = service.ask("pngcost").split(QLatin1Char(' '));
+        std::printf("conversion + PNG encoding alone (%s picture of the reader): %s ms CPU per "
+                    "frame, %s PNG bytes\n",
+                    qPrintable(cost.value(2)), qPrintable(cost.value(0)),
+                    qPrintable(cost.value(1)));
+    }
+
+    // 4. Long messages: what a page can make the service hold.
+    if (want("long")) {
+        Client page(serviceUrl);
+        if (!page.waitConnected())
+            return 1;
+        const long rssBefore = service.rssKb();
+        const QString garbage(1 << 19, QLatin1Char('x'));
+        const QString longMatch = QStringLiteral(R"({"cmd":"match","data1":"%1"})").arg(garbage);
+        QElapsedTimer wall;
+        wall.start();
+        int answered = 0;
+        const int count = 40;
+        for (int i = 0; i < count; ++i) {
+            const int before = page.received;
+            page.socket.sendTextMessage(i % 2 ? garbage : longMatch);
+            page.socket.sendTextMessage(kWsq);
+            if (spinUntil([&] { return page.received > before; }, 5000))
+                ++answered;
+        }
+        std::printf("%d messages of 512 KiB (half non-JSON, half \"match\" with a 512 KiB "
+                    "data1), each followed by wsqimage: %.1f ms per pair, %d answered, "
+                    "service RSS %ld -> %ld kB\n",
+                    count, wall.elapsed() / double(count), answered, rssBefore, service.rssKb());
+
+        // One message over whatever limit the service sets (Qt's own is 2 GiB).
+        Client big(serviceUrl);
+        if (!big.waitConnected())
+            return 1;
+        big.socket.sendTextMessage(QString(4 << 20, QLatin1Char('x')));
+        big.socket.sendTextMessage(kWsq);
+        const bool bigAnswered = spinUntil([&] { return big.received > 0; }, 10000);
+        std::printf("one 4 MiB message then wsqimage: %s (socket state %d, close code %d \"%s\")\n",
+                    bigAnswered ? "answered" : "not answered", int(big.socket.state()),
+                    int(big.socket.closeCode()), qPrintable(big.socket.closeReason()));
+    }
+
+    service.stop();
+    echoServer.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const QString role = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    if (role == QLatin1String("--serve") || role == QLatin1String("--echo")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return role == QLatin1String("--serve") ? serve(app) : echo(app);
+    }
+    QCoreApplication app(argc, argv);
+    // Optional section names: rtt broadcast pictures long.
+    return runClient(app.arguments().mid(1));
+}
