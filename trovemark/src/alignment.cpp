@@ -144,9 +144,38 @@ constexpr int kDirectionBuckets = 360 / kDirectionBucketWidth;
 constexpr int kMaxDirectionTolerance = kPairDirectionBase; // 25 degrees touch at most 3 buckets
 
 // Directions run 0..360, where 360 is the same as 0.
-int DirectionBucket(int32_t direction) {
+constexpr int DirectionBucket(int32_t direction) {
     return (direction == 360 ? 0 : direction) / kDirectionBucketWidth;
 }
+
+// Bucket indices as lookups rather than divisions: the bucket of a B entry and
+// the first bucket an A entry's search touches.
+struct BucketTables {
+    uint8_t distance[kMaxPolarDistance + 1];
+    uint8_t firstDistance[kMaxPolarDistance + 1]; // of distance - 10, from 0
+    uint8_t direction[361];
+    uint8_t firstDirection[361]; // of direction - 12, around the circle
+};
+
+constexpr BucketTables MakeBucketTables() {
+    BucketTables t{};
+    for (int d = 0; d <= kMaxPolarDistance; ++d) {
+        t.distance[d] = static_cast<uint8_t>(d / kDistanceBucketWidth);
+        t.firstDistance[d] =
+            static_cast<uint8_t>(Max(d - kPairDistanceTolerance, 0) / kDistanceBucketWidth);
+    }
+    for (int a = 0; a <= 360; ++a) {
+        t.direction[a] = static_cast<uint8_t>(DirectionBucket(a));
+        int32_t low = (a == 360 ? 0 : a) - kMaxDirectionTolerance;
+        if (low < 0) {
+            low += 360;
+        }
+        t.firstDirection[a] = static_cast<uint8_t>(low / kDirectionBucketWidth);
+    }
+    return t;
+}
+
+constexpr BucketTables kBuckets = MakeBucketTables();
 
 } // namespace
 
@@ -155,8 +184,8 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
     uint32_t byDistance[kDistanceBuckets] = {};
     uint32_t byDirection[kDirectionBuckets + 2] = {}; // the first two repeated at the end
     for (int q = 0; q < countB; ++q) {
-        byDistance[polarB[q].distance / kDistanceBucketWidth] |= 1u << q;
-        byDirection[DirectionBucket(polarB[q].direction)] |= 1u << q;
+        byDistance[kBuckets.distance[polarB[q].distance]] |= 1u << q;
+        byDirection[kBuckets.direction[polarB[q].direction]] |= 1u << q;
     }
     byDirection[kDirectionBuckets] = byDirection[0];
     byDirection[kDirectionBuckets + 1] = byDirection[1];
@@ -165,20 +194,15 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
     for (int p = 0; p < countA; ++p) {
         const PolarEntry &ea = polarA[p];
         const Minutia &ma = aKept[ea.index];
-        const int d = Max(ea.distance - kPairDistanceTolerance, 0) / kDistanceBucketWidth;
-        uint32_t near = byDistance[d] | byDistance[d + 1];
-        int32_t low = (ea.direction == 360 ? 0 : ea.direction) - kMaxDirectionTolerance;
-        if (low < 0) {
-            low += 360;
-        }
-        const int b = low / kDirectionBucketWidth;
-        near &= byDirection[b] | byDirection[b + 1] | byDirection[b + 2];
+        const int d = kBuckets.firstDistance[ea.distance];
+        const int b = kBuckets.firstDirection[ea.direction];
+        const uint32_t near = (byDistance[d] | byDistance[d + 1]) &
+                              (byDirection[b] | byDirection[b + 1] | byDirection[b + 2]);
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
         // Ascending bits keep the list order, so the first of equal costs stays.
-        while (near != 0) {
-            const int q = LowestBit(near);
-            near &= near - 1;
+        for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
+            const int q = LowestBit(rest);
             const PolarEntry &eb = polarB[q];
             const int32_t distanceSum = ea.distance + eb.distance;
             const int32_t dd = Abs(ea.distance - eb.distance);
