@@ -66,33 +66,62 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
     return kDecodeOk;
 }
 
+namespace {
+
+// The eight cells of four area bits, each bit written twice, highest first.
+struct NibbleCells {
+    uint8_t cells[16][8];
+};
+
+constexpr NibbleCells MakeNibbleCells() {
+    NibbleCells t{};
+    for (int n = 0; n < 16; ++n) {
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t b = static_cast<uint8_t>((n >> (3 - k)) & 1);
+            t.cells[n][2 * k] = b;
+            t.cells[n][2 * k + 1] = b;
+        }
+    }
+    return t;
+}
+
+constexpr NibbleCells kNibbleCells = MakeNibbleCells();
+
+} // namespace
+
 void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
     std::memset(model.areaMask, 1, sizeof model.areaMask);
     for (int i = 0; i < kAreaWords; ++i) {
         const unsigned word = (unsigned{bytes[6 + 2 * i]} << 8) | bytes[7 + 2 * i];
-        // One bit covers two rows and two columns: build the row once, copy it.
+        // One bit covers two rows and two columns: build the row a nibble at a
+        // time, copy it.
         uint8_t *row = model.areaMask + (2 * i + 1) * kAreaMaskColumns;
-        for (int k = 0; k < kAreaBitsPerWord; ++k) {
-            const uint8_t b = static_cast<uint8_t>((word >> (15 - k)) & 1);
-            row[2 * k + 1] = b;
-            row[2 * k + 2] = b;
+        for (int n = 0; n < 4; ++n) {
+            std::memcpy(row + 1 + 8 * n, kNibbleCells.cells[(word >> (12 - 4 * n)) & 15], 8);
         }
+        // The last nibble's unused bit 0 landed on the ring cells.
+        row[kAreaMaskColumns - 1] = 1;
+        row[kAreaMaskColumns] = 1;
         std::memcpy(row + kAreaMaskColumns + 1, row + 1, 2 * kAreaBitsPerWord);
     }
 }
 
 void BuildBlockQuality(TemplateModel &model) {
-    int32_t sum[kBlockRows * kBlockColumns] = {};
+    uint16_t sum[kBlockRows * kBlockColumns] = {}; // at most 25 x 15
     uint8_t count[kBlockRows * kBlockColumns] = {};
+    uint32_t reached[kBlockRows] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
-        const int32_t x0 = Max(m.x - kQualityReach, 0);
-        const int32_t x1 = Min(m.x + kQualityReach + 1, kPictureWidth - 1);
-        const int32_t y0 = Max(m.y - kQualityReach, 0);
-        const int32_t y1 = Min(m.y + kQualityReach + 1, kPictureHeight - 1);
-        for (int32_t r = y0 >> 4; r <= y1 >> 4; ++r) {
-            for (int32_t c = x0 >> 4; c <= x1 >> 4; ++c) {
-                sum[r * kBlockColumns + c] += m.quality;
+        const int32_t c0 = Max(m.x - kQualityReach, 0) >> 4;
+        const int32_t c1 = Min(m.x + kQualityReach + 1, kPictureWidth - 1) >> 4;
+        const int32_t r0 = Max(m.y - kQualityReach, 0) >> 4;
+        const int32_t r1 = Min(m.y + kQualityReach + 1, kPictureHeight - 1) >> 4;
+        const uint32_t columns = (2u << c1) - (1u << c0);
+        for (int32_t r = r0; r <= r1; ++r) {
+            reached[r] |= columns;
+            for (int32_t c = c0; c <= c1; ++c) {
+                sum[r * kBlockColumns + c] =
+                    static_cast<uint16_t>(sum[r * kBlockColumns + c] + m.quality);
                 ++count[r * kBlockColumns + c];
             }
         }
@@ -101,11 +130,13 @@ void BuildBlockQuality(TemplateModel &model) {
     const uint8_t fallback =
         static_cast<uint8_t>(model.overallQuality / kFallbackQualityDivisor - 1);
     std::memset(model.blockQuality, fallback, sizeof model.blockQuality);
+    // Only reached blocks can differ from the fallback.
     for (int r = 0; r < kBlockRows; ++r) {
         const uint8_t *topLeftCells = model.areaMask + 2 * r * kAreaMaskColumns;
-        for (int c = 0; c < kBlockColumns; ++c) {
+        for (uint32_t columns = reached[r]; columns != 0; columns &= columns - 1) {
+            const int c = LowestBit(columns);
             const int block = r * kBlockColumns + c;
-            if (count[block] != 0 && topLeftCells[2 * c] != 1) {
+            if (topLeftCells[2 * c] != 1) {
                 model.blockQuality[block] = static_cast<uint8_t>(sum[block] / count[block]);
             }
         }
