@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Fails when a tracked C or C++ file differs from what .clang-format makes of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+echo "all C and C++ sources are formatted"
