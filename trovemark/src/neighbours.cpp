@@ -9,15 +9,26 @@ namespace trovemark {
 
 namespace {
 
-int32_t Normalise360(int32_t angle) {
-    if (angle < 0) {
-        return angle + 360;
+// Normalise360 of every difference the neighbour table forms, from
+// -359 (angle minus angle) up to 540 (direction + 180 minus angle), as one
+// lookup: the three per pair otherwise cost more than the pair's geometry.
+constexpr int kNormaliseOffset = 359;
+
+struct NormaliseTable {
+    uint16_t angle[kNormaliseOffset + 540 + 1];
+};
+
+constexpr NormaliseTable MakeNormaliseTable() {
+    NormaliseTable t{};
+    for (int v = -kNormaliseOffset; v <= 540; ++v) {
+        t.angle[v + kNormaliseOffset] = static_cast<uint16_t>(v < 0      ? v + 360
+                                                              : v >= 360 ? v - 360
+                                                                         : v);
     }
-    if (angle >= 360) {
-        return angle - 360;
-    }
-    return angle;
+    return t;
 }
+
+constexpr NormaliseTable kNormalise = MakeNormaliseTable();
 
 } // namespace
 
@@ -30,39 +41,52 @@ bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB) {
 void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     const int n = model.count;
     table.n = n;
-    std::memset(table.counts, 0, sizeof table.counts);
+    // Locals the compiler can keep apart from the rows: byte stores into
+    // the entries could otherwise alias the model and the counts.
+    int32_t xs[kMaxUsedMinutiae];
+    int32_t ys[kMaxUsedMinutiae];
+    int32_t angles[kMaxUsedMinutiae];
+    uint8_t types[kMaxUsedMinutiae];
+    uint8_t counts[kMaxUsedMinutiae] = {};
     for (int i = 0; i < n; ++i) {
-        const Minutia &mi = model.minutiae[i];
+        xs[i] = model.minutiae[i].x;
+        ys[i] = model.minutiae[i].y;
+        angles[i] = model.minutiae[i].angle;
+        types[i] = model.minutiae[i].type;
+    }
+    for (int i = 0; i < n; ++i) {
+        // Row i gets its backward entries from earlier i, then these.
+        int countI = counts[i];
         for (int j = i + 1; j < n; ++j) {
-            const Minutia &mj = model.minutiae[j];
-            const int32_t dx = mj.x - mi.x;
-            const int32_t dy = mj.y - mi.y;
+            const int32_t dx = xs[j] - xs[i];
+            const int32_t dy = ys[j] - ys[i];
             const int32_t squared = dx * dx + dy * dy;
             // Same position: distance 0, which marks "no neighbour".
             if (squared > kNeighbourRadiusSquared || squared == 0) {
                 continue;
             }
             const Polar polar = LookupPolar(dy, dx);
-            const int32_t d = polar.distance;
-            const int32_t a = polar.direction;
-            const int32_t relAngle = Normalise360(mj.angle - mi.angle);
+            const int32_t relAngle = kNormalise.angle[angles[j] - angles[i] + kNormaliseOffset];
 
             // Appending in visiting order keeps every row in column order.
-            NeighbourEntry &forward = table.rows[i][table.counts[i]++];
-            forward.relDirection = Normalise360(a - mi.angle);
-            forward.distance = d;
+            NeighbourEntry &forward = table.rows[i][countI++];
+            forward.relDirection = kNormalise.angle[polar.direction - angles[i] + kNormaliseOffset];
+            forward.distance = polar.distance;
             forward.relAngle = relAngle;
-            forward.neighbourType = mj.type;
+            forward.neighbourType = types[j];
             forward.neighbourIndex = static_cast<uint8_t>(j);
 
-            NeighbourEntry &backward = table.rows[j][table.counts[j]++];
-            backward.relDirection = Normalise360(a + 180 - mj.angle);
-            backward.distance = d;
+            NeighbourEntry &backward = table.rows[j][counts[j]++];
+            backward.relDirection =
+                kNormalise.angle[polar.direction + 180 - angles[j] + kNormaliseOffset];
+            backward.distance = polar.distance;
             backward.relAngle = relAngle == 0 ? 0 : 360 - relAngle;
-            backward.neighbourType = mi.type;
+            backward.neighbourType = types[i];
             backward.neighbourIndex = static_cast<uint8_t>(i);
         }
+        counts[i] = static_cast<uint8_t>(countI);
     }
+    std::memcpy(table.counts, counts, sizeof table.counts);
 }
 
 namespace {
@@ -265,13 +289,20 @@ int32_t Similarity(const NeighbourEntry *rowA, const DirectionIndex &directionIn
                    const NeighbourEntry *rowB, int countB, MayMatch mayMatch) {
     // Give up when the first giveUpAfter + 1 B neighbours find no match at all.
     const int giveUpAfter = Max(kEarlyStopNeighbours, countB / 2);
+    const int trial = Min(countB, giveUpAfter + 1);
     int32_t sum = 0;
-    for (int k = 0; k < countB; ++k) {
+    int k = 0;
+    for (; k < trial; ++k) {
         if (mayMatch(k)) {
             sum += MatchGain(rowA, directionIndex, rowB[k]);
         }
-        if (k == giveUpAfter && sum == 0) {
-            return 0;
+    }
+    if (sum == 0) {
+        return 0;
+    }
+    for (; k < countB; ++k) {
+        if (mayMatch(k)) {
+            sum += MatchGain(rowA, directionIndex, rowB[k]);
         }
     }
     return sum;
@@ -287,22 +318,32 @@ constexpr int kCoarseCells = kAngleRange / kCoarseCellWidth;
 static_assert(kCoarseCells * kCoarseCellWidth == kAngleRange, "cells must tile the circle");
 static_assert(kCoarseCells <= 32, "one bit per angle cell");
 
-// Angle cells within the angle tolerance of a relAngle, around the circle.
-struct AngleCellMasks {
-    uint32_t near[kAngleRange];
+// Per relAngle, the angle cells within the angle tolerance around the circle;
+// per relDirection, its own cell and the cells its window (no wrap) reaches.
+struct CoarseCellTables {
+    uint32_t nearAngles[kAngleRange];
+    uint8_t cell[kAngleRange];
+    uint8_t firstWindowCell[kAngleRange];
+    uint8_t lastWindowCell[kAngleRange];
 };
 
-constexpr AngleCellMasks MakeAngleCellMasks() {
-    AngleCellMasks t{};
+constexpr CoarseCellTables MakeCoarseCellTables() {
+    CoarseCellTables t{};
     for (int angle = 0; angle < kAngleRange; ++angle) {
         for (int d = -kNeighbourAngleTolerance; d <= kNeighbourAngleTolerance; ++d) {
-            t.near[angle] |= 1u << ((angle + d + kAngleRange) % kAngleRange / kCoarseCellWidth);
+            t.nearAngles[angle] |= 1u
+                                   << ((angle + d + kAngleRange) % kAngleRange / kCoarseCellWidth);
         }
+        t.cell[angle] = static_cast<uint8_t>(angle / kCoarseCellWidth);
+        t.firstWindowCell[angle] =
+            static_cast<uint8_t>(Max(angle - kDirectionWindow, 0) / kCoarseCellWidth);
+        t.lastWindowCell[angle] =
+            static_cast<uint8_t>(Min(angle + kDirectionWindow, kAngleRange - 1) / kCoarseCellWidth);
     }
     return t;
 }
 
-constexpr AngleCellMasks kAngleCells = MakeAngleCellMasks();
+constexpr CoarseCellTables kCoarse = MakeCoarseCellTables();
 
 struct CoarseRowGrid {
     uint32_t cells[kMaxUsedMinutiae][kCoarseCells];
@@ -314,12 +355,9 @@ void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
         uint32_t *cells = grid.cells[i];
         for (int p = 0; p < table.counts[i]; ++p) {
             const NeighbourEntry &e = table.rows[i][p];
-            const uint32_t angles = kAngleCells.near[e.relAngle];
-            // The direction window does not wrap.
-            const int d0 = Max(e.relDirection - kDirectionWindow, 0) / kCoarseCellWidth;
-            const int d1 =
-                Min(e.relDirection + kDirectionWindow, kAngleRange - 1) / kCoarseCellWidth;
-            for (int d = d0; d <= d1; ++d) {
+            const uint32_t angles = kCoarse.nearAngles[e.relAngle];
+            const int d1 = kCoarse.lastWindowCell[e.relDirection];
+            for (int d = kCoarse.firstWindowCell[e.relDirection]; d <= d1; ++d) {
                 cells[d] |= angles;
             }
         }
@@ -366,8 +404,7 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     for (int j = 0; j < tableB.n; ++j) {
         for (int k = 0; k < tableB.counts[j]; ++k) {
             const NeighbourEntry &e = tableB.rows[j][k];
-            cellsB[j][k] = CoarseCell{static_cast<uint8_t>(e.relDirection / kCoarseCellWidth),
-                                      static_cast<uint8_t>(e.relAngle / kCoarseCellWidth)};
+            cellsB[j][k] = CoarseCell{kCoarse.cell[e.relDirection], kCoarse.cell[e.relAngle]};
         }
     }
 
