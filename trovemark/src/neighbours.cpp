@@ -256,25 +256,29 @@ static_assert(DistanceWindowsAreExact(), "distance test is not an interval");
 
 // Gain of B neighbour nb: the first A neighbour of its direction window that
 // passes all three tests, ordered by how often they reject.
+// The three tests of a match, for an A neighbour inside the window.
+inline bool Passes(const NeighbourEntry &na, const NeighbourEntry &nb) {
+    const DistanceWindow window = kSimilarity.distance[nb.distance];
+    return static_cast<uint32_t>(na.distance - window.low) <= window.span &&
+           kSimilarity.angleClose[na.relAngle - nb.relAngle + kAngleRange] &&
+           Abs(na.relDirection - nb.relDirection) <=
+               kSimilarity.directionTolerance[na.distance + nb.distance];
+}
+
+inline int32_t GainOf(const NeighbourEntry &na, const NeighbourEntry &nb) {
+    return na.neighbourType == nb.neighbourType ? kSameTypeMatchGain : kOtherTypeMatchGain;
+}
+
 inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
                          const NeighbourEntry &nb) {
     const int32_t d = nb.relDirection;
     // No wrap-around: the window is a plain range of relDirection.
     const int first = directionIndex.entries[d];                          // At(d - 10)
     const int end = directionIndex.entries[d + 2 * kDirectionWindow + 1]; // At(d + 11)
-    const DistanceWindow window = kSimilarity.distance[nb.distance];
     for (int p = first; p < end; ++p) {
-        const NeighbourEntry &na = rowA[p];
-        if (static_cast<uint32_t>(na.distance - window.low) > window.span) {
-            continue;
+        if (Passes(rowA[p], nb)) {
+            return GainOf(rowA[p], nb);
         }
-        if (!kSimilarity.angleClose[na.relAngle - nb.relAngle + kAngleRange]) {
-            continue;
-        }
-        if (Abs(na.relDirection - d) > kSimilarity.directionTolerance[na.distance + nb.distance]) {
-            continue;
-        }
-        return na.neighbourType == nb.neighbourType ? kSameTypeMatchGain : kOtherTypeMatchGain;
     }
     return 0;
 }
@@ -284,26 +288,21 @@ inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &direc
 namespace {
 
 // mayMatch(k) is false only for B neighbours k that provably find no match.
-template <typename MayMatch>
-int32_t Similarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
-                   const NeighbourEntry *rowB, int countB, MayMatch mayMatch) {
+// NeighbourhoodSimilarity over gain(k), the gain of B neighbour k.
+template <typename Gain> int32_t Similarity(int countB, Gain gain) {
     // Give up when the first giveUpAfter + 1 B neighbours find no match at all.
     const int giveUpAfter = Max(kEarlyStopNeighbours, countB / 2);
     const int trial = Min(countB, giveUpAfter + 1);
     int32_t sum = 0;
     int k = 0;
     for (; k < trial; ++k) {
-        if (mayMatch(k)) {
-            sum += MatchGain(rowA, directionIndex, rowB[k]);
-        }
+        sum += gain(k);
     }
     if (sum == 0) {
         return 0;
     }
     for (; k < countB; ++k) {
-        if (mayMatch(k)) {
-            sum += MatchGain(rowA, directionIndex, rowB[k]);
-        }
+        sum += gain(k);
     }
     return sum;
 }
@@ -369,11 +368,105 @@ struct CoarseCell {
     uint8_t angle;
 };
 
+// A's rows sorted by relDirection for the window scans, by bits over the
+// directions in one pass. Equal directions keep column order here; where the
+// selection sort orders them otherwise and it matters, TieGain recovers its
+// order. cellStart[i][c] = first position with relDirection >= 12c, where a
+// window scan can start instead of a full direction index per row.
+struct SortedRows {
+    NeighbourEntry rows[kMaxUsedMinutiae][kNeighbourRowCapacity];
+    uint8_t cellStart[kMaxUsedMinutiae][kCoarseCells + 1];
+};
+
+void SortRowsByDirection(const NeighbourTable &table, SortedRows &sorted) {
+    constexpr int kWords = (kAngleRange + 31) / 32;
+    for (int i = 0; i < table.n; ++i) {
+        const NeighbourEntry *row = table.rows[i];
+        uint32_t present[kWords] = {};
+        uint32_t positionsOf[kAngleRange];
+        for (int p = 0; p < table.counts[i]; ++p) {
+            const int v = row[p].relDirection;
+            const uint32_t bit = 1u << (v & 31);
+            if ((present[v >> 5] & bit) == 0) {
+                present[v >> 5] |= bit;
+                positionsOf[v] = 0;
+            }
+            positionsOf[v] |= 1u << p;
+        }
+        NeighbourEntry *out = sorted.rows[i];
+        uint8_t *start = sorted.cellStart[i];
+        int n = 0;
+        int cell = 0;
+        for (int w = 0; w < kWords; ++w) {
+            for (uint32_t values = present[w]; values != 0; values &= values - 1) {
+                const int v = w * 32 + LowestBit(values);
+                while (cell * kCoarseCellWidth <= v) {
+                    start[cell++] = static_cast<uint8_t>(n);
+                }
+                for (uint32_t at = positionsOf[v]; at != 0; at &= at - 1) {
+                    out[n++] = row[LowestBit(at)];
+                }
+            }
+        }
+        while (cell <= kCoarseCells) {
+            start[cell++] = static_cast<uint8_t>(n);
+        }
+    }
+}
+
+// Gain when the match at sorted position p has equal directions after it:
+// of those that match too, the selection sort of the row as built decides
+// which comes first, unless all have the same type.
+int32_t TieGain(const NeighbourEntry *sortedRow, const NeighbourEntry *columnRow, int count, int p,
+                const NeighbourEntry &nb) {
+    uint32_t matching = 0; // by neighbourIndex
+    uint32_t types = 0;
+    for (int q = p; q < count && sortedRow[q].relDirection == sortedRow[p].relDirection; ++q) {
+        if (Passes(sortedRow[q], nb)) {
+            matching |= 1u << sortedRow[q].neighbourIndex;
+            types |= 1u << sortedRow[q].neighbourType;
+        }
+    }
+    if ((types & (types - 1)) == 0) {
+        return GainOf(sortedRow[p], nb);
+    }
+    NeighbourEntry selection[kNeighbourRowCapacity];
+    std::memcpy(selection, columnRow, sizeof(NeighbourEntry) * static_cast<size_t>(count));
+    SelectionSortRow(selection, count);
+    int q = 0;
+    while ((matching >> selection[q].neighbourIndex & 1u) == 0) {
+        ++q;
+    }
+    return GainOf(selection[q], nb);
+}
+
+// MatchGain over a row sorted by SortRowsByDirection.
+inline int32_t SortedMatchGain(const NeighbourEntry *sortedRow, const uint8_t *cellStart,
+                               const NeighbourEntry *columnRow, int count,
+                               const NeighbourEntry &nb) {
+    const int32_t low = nb.relDirection - kDirectionWindow;
+    const int32_t high = nb.relDirection + kDirectionWindow;
+    for (int p = cellStart[kCoarse.firstWindowCell[nb.relDirection]]; p < count; ++p) {
+        const NeighbourEntry &na = sortedRow[p];
+        if (na.relDirection > high) {
+            break;
+        }
+        if (na.relDirection < low || !Passes(na, nb)) {
+            continue;
+        }
+        if (p + 1 < count && sortedRow[p + 1].relDirection == na.relDirection) {
+            return TieGain(sortedRow, columnRow, count, p, nb);
+        }
+        return GainOf(na, nb);
+    }
+    return 0;
+}
+
 } // namespace
 
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
                                 const NeighbourEntry *rowB, int countB) {
-    return Similarity(rowA, directionIndex, rowB, countB, [](int) { return true; });
+    return Similarity(countB, [&](int k) { return MatchGain(rowA, directionIndex, rowB[k]); });
 }
 
 void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list) {
@@ -395,7 +488,8 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     NeighbourTable tableA;
     NeighbourTable tableB;
     BuildNeighbourTable(a, tableA);
-    SortNeighbourRows(tableA);
+    SortedRows sortedA;
+    SortRowsByDirection(tableA, sortedA);
     BuildNeighbourTable(b, tableB);
     // Every B neighbour's coarse cell, looked up once per comparison.
     CoarseRowGrid grid;
@@ -413,11 +507,10 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     const NeighbourEntry *bestRowB = nullptr;
     uint8_t reverseA[kMaxStoredMinutiae];
     uint8_t reverseB[kMaxStoredMinutiae];
-    DirectionIndex directionIndex;
 
     for (int i = 0; i < a.count; ++i) {
-        const NeighbourEntry *rowA = tableA.rows[i];
-        BuildDirectionIndex(rowA, tableA.counts[i], directionIndex);
+        const NeighbourEntry *rowA = sortedA.rows[i];
+        const int countA = tableA.counts[i];
         AnchorCandidate local[kCandidateCount] = {};
         for (int j = 0; j < b.count; ++j) {
             if (a.minutiae[i].type != b.minutiae[j].type) {
@@ -435,10 +528,14 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
             }
             const CoarseCell *cells = cellsB[j];
             const uint32_t *rowCells = grid.cells[i];
-            const int32_t f = Similarity(
-                rowA, directionIndex, tableB.rows[j], tableB.counts[j], [cells, rowCells](int k) {
-                    return ((rowCells[cells[k].direction] >> cells[k].angle) & 1u) != 0;
-                });
+            const NeighbourEntry *rowB = tableB.rows[j];
+            const int32_t f = Similarity(tableB.counts[j], [&](int k) {
+                // Most B neighbours are passed over by the coarse grid.
+                if (((rowCells[cells[k].direction] >> cells[k].angle) & 1u) == 0) {
+                    return 0;
+                }
+                return SortedMatchGain(rowA, sortedA.cellStart[i], tableA.rows[i], countA, rowB[k]);
+            });
             if (f > best) {
                 best = f;
                 bestRowA = rowA;
