@@ -295,6 +295,96 @@ TEST(FindAnchorCandidates, MinutiaeOfDifferentTypeNeverPair) {
     EXPECT_EQ(FindAnchorCandidates(Decode(same), Decode(flipped), none), 0);
 }
 
+// The search step by step as its stages describe it: every row of A sorted,
+// a direction index per row, NeighbourhoodSimilarity for every pair that
+// is not skipped. FindAnchorCandidates must find the same list.
+int StepByStepCandidates(const TemplateModel &a, const TemplateModel &b,
+                         AnchorCandidate *candidates) {
+    NeighbourTable tableA;
+    NeighbourTable tableB;
+    BuildNeighbourTable(a, tableA);
+    SortNeighbourRows(tableA);
+    BuildNeighbourTable(b, tableB);
+    int32_t best = kConsistencyFloor;
+    const NeighbourEntry *bestRowA = nullptr;
+    const NeighbourEntry *bestRowB = nullptr;
+    uint8_t reverseA[kMaxStoredMinutiae];
+    uint8_t reverseB[kMaxStoredMinutiae];
+    DirectionIndex index;
+    for (int i = 0; i < a.count; ++i) {
+        BuildDirectionIndex(tableA.rows[i], tableA.counts[i], index);
+        AnchorCandidate local[kCandidateCount] = {};
+        for (int j = 0; j < b.count; ++j) {
+            if (a.minutiae[i].type != b.minutiae[j].type) {
+                continue;
+            }
+            if (bestRowA != nullptr && reverseA[i] != kNotANeighbour &&
+                reverseB[j] != kNotANeighbour &&
+                !ConsistentWithBest(bestRowA[reverseA[i]], bestRowB[reverseB[j]])) {
+                continue;
+            }
+            const int32_t f =
+                NeighbourhoodSimilarity(tableA.rows[i], index, tableB.rows[j], tableB.counts[j]);
+            if (f > best) {
+                best = f;
+                bestRowA = tableA.rows[i];
+                bestRowB = tableB.rows[j];
+                BuildReverseIndex(bestRowA, tableA.counts[i], reverseA);
+                BuildReverseIndex(bestRowB, tableB.counts[j], reverseB);
+            }
+            if (f > 0) {
+                InsertTopThree(AnchorCandidate{i, j, f, 0}, local);
+            }
+        }
+        for (const AnchorCandidate &entry : local) {
+            InsertTopThree(entry, candidates);
+        }
+    }
+    int n = 0;
+    while (n < kCandidateCount && candidates[n].similarity > 0) {
+        ++n;
+    }
+    return n;
+}
+
+// Minutiae on a coarse lattice with angles in steps of 45 degrees: many
+// neighbours share a relDirection, so the tie order of the sort matters, and
+// both types mix so that it changes gains.
+TemplateModel Lattice(uint32_t seed, int count) {
+    TemplateBuilder builder;
+    uint32_t state = seed * 2654435761u + 12345u;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % range);
+    };
+    for (int k = 0; k < count; ++k) {
+        builder.Add(60 + 20 * next(7), 60 + 20 * next(9), 45 * next(8), 12, next(2));
+    }
+    return Decode(builder);
+}
+
+TEST(FindAnchorCandidates, FindsWhatTheStepByStepSearchFinds) {
+    int withCandidates = 0;
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+        const int count = 6 + static_cast<int>(seed % 20);
+        const TemplateModel a = Lattice(seed, count);
+        // Half the pairs compare a lattice with a shifted copy of itself.
+        const TemplateModel b = seed % 2 == 0 ? Lattice(seed + 1000, count) : Lattice(seed, count);
+        AnchorCandidate expected[kCandidateCount] = {};
+        AnchorCandidate found[kCandidateCount] = {};
+        const int n = StepByStepCandidates(a, b, expected);
+        ASSERT_EQ(FindAnchorCandidates(a, b, found), n) << "seed " << seed;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(found[k].indexA, expected[k].indexA) << "seed " << seed << " entry " << k;
+            EXPECT_EQ(found[k].indexB, expected[k].indexB) << "seed " << seed << " entry " << k;
+            EXPECT_EQ(found[k].similarity, expected[k].similarity)
+                << "seed " << seed << " entry " << k;
+        }
+        withCandidates += n > 0 ? 1 : 0;
+    }
+    EXPECT_GT(withCandidates, 300);
+}
+
 TEST(FindAnchorCandidates, MinutiaeFarApartGiveNoCandidate) {
     const TemplateModel m =
         Decode(TemplateBuilder().Add(10, 10, 0).Add(130, 10, 0).Add(10, 130, 0).Add(250, 280, 0));
