@@ -132,16 +132,25 @@ int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, 
 
 namespace {
 
-// B entries are grouped by distance / 21 (polar distances reach 2 x 193) and by
-// direction / 15, so that an A entry only looks at those that can pass the
+// B entries are grouped by distance / 11 (polar distances reach 2 x 193) and
+// by direction / 9, so that an A entry only looks at those that can pass the
 // distance and direction tests; the tests themselves decide. 21 distances
-// (+-10) touch at most two distance groups, 25 directions (+-12) three.
-constexpr int kDistanceBucketWidth = 2 * kPairDistanceTolerance + 1;
+// (+-10) touch at most three distance groups, 25 directions (+-12) four.
+constexpr int kDistanceBucketWidth = 11;
+constexpr int kDistanceReach = 3;
 constexpr int kMaxPolarDistance = 2 * 193;
-constexpr int kDistanceBuckets = kMaxPolarDistance / kDistanceBucketWidth + 2;
-constexpr int kDirectionBucketWidth = 15;
+constexpr int kDistanceBuckets = kMaxPolarDistance / kDistanceBucketWidth + kDistanceReach;
+constexpr int kDirectionBucketWidth = 9;
+constexpr int kDirectionReach = 4;
 constexpr int kDirectionBuckets = 360 / kDirectionBucketWidth;
-constexpr int kMaxDirectionTolerance = kPairDirectionBase; // 25 degrees touch at most 3 buckets
+constexpr int kMaxDirectionTolerance = kPairDirectionBase;
+static_assert(360 % kDirectionBucketWidth == 0, "direction groups must tile the circle");
+static_assert(kDistanceReach * kDistanceBucketWidth >=
+                  2 * kPairDistanceTolerance + 1 + kDistanceBucketWidth - 1,
+              "distance reach");
+static_assert(kDirectionReach * kDirectionBucketWidth >=
+                  2 * kMaxDirectionTolerance + 1 + kDirectionBucketWidth - 1,
+              "direction reach");
 
 // Directions run 0..360, where 360 is the same as 0.
 constexpr int DirectionBucket(int32_t direction) {
@@ -182,13 +191,15 @@ constexpr BucketTables kBuckets = MakeBucketTables();
 int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
                  const PolarEntry *polarB, int countB, MinutiaPair *pairs) {
     uint32_t byDistance[kDistanceBuckets] = {};
-    uint32_t byDirection[kDirectionBuckets + 2] = {}; // the first two repeated at the end
+    // The first groups repeated at the end, for searches across 0 degrees.
+    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1] = {};
     for (int q = 0; q < countB; ++q) {
         byDistance[kBuckets.distance[polarB[q].distance]] |= 1u << q;
         byDirection[kBuckets.direction[polarB[q].direction]] |= 1u << q;
     }
-    byDirection[kDirectionBuckets] = byDirection[0];
-    byDirection[kDirectionBuckets + 1] = byDirection[1];
+    for (int k = 0; k + 1 < kDirectionReach; ++k) {
+        byDirection[kDirectionBuckets + k] = byDirection[k];
+    }
     uint32_t taken = 0;
     int n = 0;
     for (int p = 0; p < countA; ++p) {
@@ -196,8 +207,9 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
         const Minutia &ma = aKept[ea.index];
         const int d = kBuckets.firstDistance[ea.distance];
         const int b = kBuckets.firstDirection[ea.direction];
-        const uint32_t near = (byDistance[d] | byDistance[d + 1]) &
-                              (byDirection[b] | byDirection[b + 1] | byDirection[b + 2]);
+        const uint32_t near =
+            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
+            (byDirection[b] | byDirection[b + 1] | byDirection[b + 2] | byDirection[b + 3]);
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
         // Ascending bits keep the list order, so the first of equal costs stays.
