@@ -345,7 +345,8 @@ constexpr CoarseCellTables MakeCoarseCellTables() {
 constexpr CoarseCellTables kCoarse = MakeCoarseCellTables();
 
 struct CoarseRowGrid {
-    uint32_t cells[kMaxUsedMinutiae][kCoarseCells];
+    // Two spare cells take the unconditional ORs of windows near 359.
+    uint32_t cells[kMaxUsedMinutiae][kCoarseCells + 2];
 };
 
 void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
@@ -355,10 +356,12 @@ void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
         for (int p = 0; p < table.counts[i]; ++p) {
             const NeighbourEntry &e = table.rows[i][p];
             const uint32_t angles = kCoarse.nearAngles[e.relAngle];
-            const int d1 = kCoarse.lastWindowCell[e.relDirection];
-            for (int d = kCoarse.firstWindowCell[e.relDirection]; d <= d1; ++d) {
-                cells[d] |= angles;
-            }
+            // A window of 21 directions reaches two or three cells (one only
+            // when clipped at 359); extra bits would only weaken the filter.
+            const int d0 = kCoarse.firstWindowCell[e.relDirection];
+            cells[d0] |= angles;
+            cells[d0 + 1] |= angles;
+            cells[d0 + 2] |= kCoarse.lastWindowCell[e.relDirection] > d0 + 1 ? angles : 0u;
         }
     }
 }
@@ -384,6 +387,8 @@ void SortRowsByDirection(const NeighbourTable &table, SortedRows &sorted) {
         const NeighbourEntry *row = table.rows[i];
         uint32_t present[kWords] = {};
         uint32_t positionsOf[kAngleRange];
+        uint8_t *start = sorted.cellStart[i];
+        std::memset(start, 0, kCoarseCells + 1);
         for (int p = 0; p < table.counts[i]; ++p) {
             const int v = row[p].relDirection;
             const uint32_t bit = 1u << (v & 31);
@@ -392,24 +397,20 @@ void SortRowsByDirection(const NeighbourTable &table, SortedRows &sorted) {
                 positionsOf[v] = 0;
             }
             positionsOf[v] |= 1u << p;
+            ++start[kCoarse.cell[v] + 1];
+        }
+        for (int c = 1; c <= kCoarseCells; ++c) {
+            start[c] = static_cast<uint8_t>(start[c] + start[c - 1]);
         }
         NeighbourEntry *out = sorted.rows[i];
-        uint8_t *start = sorted.cellStart[i];
         int n = 0;
-        int cell = 0;
         for (int w = 0; w < kWords; ++w) {
             for (uint32_t values = present[w]; values != 0; values &= values - 1) {
                 const int v = w * 32 + LowestBit(values);
-                while (cell * kCoarseCellWidth <= v) {
-                    start[cell++] = static_cast<uint8_t>(n);
-                }
                 for (uint32_t at = positionsOf[v]; at != 0; at &= at - 1) {
                     out[n++] = row[LowestBit(at)];
                 }
             }
-        }
-        while (cell <= kCoarseCells) {
-            start[cell++] = static_cast<uint8_t>(n);
         }
     }
 }
