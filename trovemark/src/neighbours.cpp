@@ -283,11 +283,6 @@ inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &direc
     return 0;
 }
 
-} // namespace
-
-namespace {
-
-// mayMatch(k) is false only for B neighbours k that provably find no match.
 // NeighbourhoodSimilarity over gain(k), the gain of B neighbour k.
 template <typename Gain> int32_t Similarity(int countB, Gain gain) {
     // Give up when the first giveUpAfter + 1 B neighbours find no match at all.
@@ -489,6 +484,8 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     NeighbourTable tableA;
     NeighbourTable tableB;
     BuildNeighbourTable(a, tableA);
+    // Sorted without the selection sort's own order of ties, which
+    // SortedMatchGain restores where it decides a gain.
     SortedRows sortedA;
     SortRowsByDirection(tableA, sortedA);
     BuildNeighbourTable(b, tableB);
@@ -509,14 +506,19 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     uint8_t reverseA[kMaxStoredMinutiae];
     uint8_t reverseB[kMaxStoredMinutiae];
 
+    // B's minutiae of each type, so that pairs of different type cost nothing.
+    uint32_t ofType[2] = {0, 0};
+    for (int j = 0; j < b.count; ++j) {
+        ofType[b.minutiae[j].type & 1u] |= 1u << j;
+    }
+
     for (int i = 0; i < a.count; ++i) {
         const NeighbourEntry *rowA = sortedA.rows[i];
         const int countA = tableA.counts[i];
         AnchorCandidate local[kCandidateCount] = {};
-        for (int j = 0; j < b.count; ++j) {
-            if (a.minutiae[i].type != b.minutiae[j].type) {
-                continue;
-            }
+        for (uint32_t sameType = ofType[a.minutiae[i].type & 1u]; sameType != 0;
+             sameType &= sameType - 1) {
+            const int j = LowestBit(sameType);
             // Once a pair is clearly good, a pair that is a neighbour pair of it
             // must sit where it says.
             if (bestRowA != nullptr) {
