@@ -55,36 +55,31 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
         types[i] = model.minutiae[i].type;
     }
     for (int i = 0; i < n; ++i) {
-        // Row i gets its backward entries from earlier i, then these.
-        int countI = counts[i];
+        const int32_t xi = xs[i];
+        const int32_t yi = ys[i];
+        const int32_t angleI = angles[i];
+        const uint8_t typeI = types[i];
+        // Row i got its backward entries from earlier i; its forward ones follow.
+        NeighbourEntry *forward = table.rows[i] + counts[i];
         for (int j = i + 1; j < n; ++j) {
-            const int32_t dx = xs[j] - xs[i];
-            const int32_t dy = ys[j] - ys[i];
+            const int32_t dx = xs[j] - xi;
+            const int32_t dy = ys[j] - yi;
             const int32_t squared = dx * dx + dy * dy;
             // Same position: distance 0, which marks "no neighbour".
             if (squared > kNeighbourRadiusSquared || squared == 0) {
                 continue;
             }
             const Polar polar = LookupPolar(dy, dx);
-            const int32_t relAngle = kNormalise.angle[angles[j] - angles[i] + kNormaliseOffset];
-
+            const int32_t relAngle = kNormalise.angle[angles[j] - angleI + kNormaliseOffset];
             // Appending in visiting order keeps every row in column order.
-            NeighbourEntry &forward = table.rows[i][countI++];
-            forward.relDirection = kNormalise.angle[polar.direction - angles[i] + kNormaliseOffset];
-            forward.distance = polar.distance;
-            forward.relAngle = relAngle;
-            forward.neighbourType = types[j];
-            forward.neighbourIndex = static_cast<uint8_t>(j);
-
-            NeighbourEntry &backward = table.rows[j][counts[j]++];
-            backward.relDirection =
-                kNormalise.angle[polar.direction + 180 - angles[j] + kNormaliseOffset];
-            backward.distance = polar.distance;
-            backward.relAngle = relAngle == 0 ? 0 : 360 - relAngle;
-            backward.neighbourType = types[i];
-            backward.neighbourIndex = static_cast<uint8_t>(i);
+            *forward++ =
+                NeighbourEntry{kNormalise.angle[polar.direction - angleI + kNormaliseOffset],
+                               polar.distance, relAngle, types[j], static_cast<uint8_t>(j)};
+            table.rows[j][counts[j]++] = NeighbourEntry{
+                kNormalise.angle[polar.direction + 180 - angles[j] + kNormaliseOffset],
+                polar.distance, relAngle == 0 ? 0 : 360 - relAngle, typeI, static_cast<uint8_t>(i)};
         }
-        counts[i] = static_cast<uint8_t>(countI);
+        counts[i] = static_cast<uint8_t>(forward - table.rows[i]);
     }
     std::memcpy(table.counts, counts, sizeof table.counts);
 }
