@@ -1,6 +1,7 @@
 #include "alignment.h"
 
 #include "int_math.h"
+#include "decoded_fixture.h"
 #include "template_builder.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,7 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
-TemplateModel Decode(const TemplateBuilder &builder) {
-    TemplateModel model;
-    EXPECT_EQ(DecodeTemplate(builder.Build().data(), model), kDecodeOk);
-    return model;
-}
+using trovemark_test::Decode;
 
 struct MoveResult {
     bool kept;

@@ -1,5 +1,6 @@
 #include "neighbours.h"
 
+#include "decoded_fixture.h"
 #include "template_builder.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,7 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
-TemplateModel Decode(const TemplateBuilder &builder) {
-    TemplateModel model;
-    EXPECT_EQ(DecodeTemplate(builder.Build().data(), model), kDecodeOk);
-    return model;
-}
+using trovemark_test::Decode;
 
 NeighbourEntry Entry(int relDirection, int distance, int relAngle, int type = 0, int index = 0) {
     return NeighbourEntry{relDirection, distance, relAngle, static_cast<uint8_t>(type),

@@ -1,5 +1,6 @@
 #include "scoring.h"
 
+#include "decoded_fixture.h"
 #include "template_builder.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,7 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
-TemplateModel Decode(const TemplateBuilder &builder) {
-    TemplateModel model;
-    EXPECT_EQ(DecodeTemplate(builder.Build().data(), model), kDecodeOk);
-    return model;
-}
+using trovemark_test::Decode;
 
 Alignment EmptyAlignment(int ax, int ay) {
     Alignment al;

@@ -1,0 +1,20 @@
+// Decodes a built fixture; a fixture the decoder refuses fails the test.
+#ifndef TROVEMARK_TESTS_DECODED_FIXTURE_H
+#define TROVEMARK_TESTS_DECODED_FIXTURE_H
+
+#include "template_builder.h"
+#include "template_model.h"
+
+#include <gtest/gtest.h>
+
+namespace trovemark_test {
+
+inline trovemark::TemplateModel Decode(const TemplateBuilder &builder) {
+    trovemark::TemplateModel model;
+    EXPECT_EQ(trovemark::DecodeTemplate(builder.Build().data(), model), trovemark::kDecodeOk);
+    return model;
+}
+
+} // namespace trovemark_test
+
+#endif
