@@ -248,41 +248,151 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
     return n;
 }
 
+namespace {
+
+struct Offset {
+    int32_t dx;
+    int32_t dy;
+};
+
+void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
+                   RotationFactor f, ReferencePoints &moved) {
+    moved = ReferencePoints{0, 0, 0, 0};
+    if (ref.x1 != 0 && ref.y1 != 0) {
+        const MovedPoint p = Move(ref.x1, ref.y1, ox, oy, tx, ty, f);
+        moved.x1 = p.x;
+        moved.y1 = p.y;
+    }
+    if (ref.x2 != 0 && ref.y2 != 0) {
+        const MovedPoint p = Move(ref.x2, ref.y2, ox, oy, tx, ty, f);
+        moved.x2 = p.x;
+        moved.y2 = p.y;
+    }
+}
+
+// The point of MoveMinutiae for one minutia: where it lands and whether it
+// is kept.
+inline bool Lands(Offset o, int32_t baseX, int32_t baseY, RotationFactor f,
+                  const uint8_t *otherAreaMask, int32_t &x, int32_t &y) {
+    x = FloorShift(baseX + o.dx * f.c + o.dy * f.s, 10);
+    y = FloorShift(baseY - o.dx * f.s + o.dy * f.c, 10);
+    return static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth) &&
+           static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight) &&
+           otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] != 1;
+}
+
+inline int32_t TurnedAngle(int32_t angle, int32_t rot) {
+    int32_t turned = angle - rot;
+    if (turned < 0) {
+        turned += 360;
+    } else if (turned >= 360) {
+        turned -= 360;
+    }
+    return turned;
+}
+
+} // namespace
+
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
                     int32_t enough) {
-    const Minutia &anchorA = a.minutiae[candidate.indexA];
-    const Minutia &anchorB = b.minutiae[candidate.indexB];
+    const int anchorIndexA = candidate.indexA;
+    const int anchorIndexB = candidate.indexB;
+    const Minutia &anchorA = a.minutiae[anchorIndexA];
+    const Minutia &anchorB = b.minutiae[anchorIndexB];
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
     int32_t best = 0;
-    // A-kept holds A's minutiae in A's own frame, so their polar entries about
-    // A's anchor are the same for every rotation; only which are kept changes.
-    PolarEntry polarAllA[kMaxUsedMinutiae];
-    const int allA = BuildPolarList(a.minutiae, a.count, anchorA.x, anchorA.y, polarAllA);
+    // Offsets from the anchors and A's polar entries about its anchor are the
+    // same for every rotation; only the rotation factors and which minutiae
+    // are kept change. polarOfA[k] belongs to slot k, when A's x is not 0.
+    Offset offsetA[kMaxUsedMinutiae];
+    Offset offsetB[kMaxUsedMinutiae];
+    PolarEntry polarOfA[kMaxUsedMinutiae];
+    for (int k = 0; k < a.count; ++k) {
+        offsetA[k] = Offset{a.minutiae[k].x - anchorA.x, a.minutiae[k].y - anchorA.y};
+    }
+    for (int k = 0; k < b.count; ++k) {
+        offsetB[k] = Offset{b.minutiae[k].x - anchorB.x, b.minutiae[k].y - anchorB.y};
+    }
+    {
+        PolarEntry polarAllA[kMaxUsedMinutiae];
+        const int allA = BuildPolarList(a.minutiae, a.count, anchorA.x, anchorA.y, polarAllA);
+        for (int k = 0; k < allA; ++k) {
+            polarOfA[polarAllA[k].index] = polarAllA[k];
+        }
+    }
     Alignment al;
+    al.ax = anchorA.x;
+    al.ay = anchorA.y;
+    al.bx = anchorB.x;
+    al.by = anchorB.y;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const int32_t rotAB = HalfTurnRange(delta + r);
         const int32_t rotBA = HalfTurnRange(-(delta + r));
-        al.ax = anchorA.x;
-        al.ay = anchorA.y;
-        al.bx = anchorB.x;
-        al.by = anchorB.y;
-        al.kA = TransformMinutiae(a, al.ax, al.ay, al.bx, al.by, rotAB, b.areaMask, al.aMoved,
-                                  al.aKept, al.aReferenceMoved);
-        al.kB = TransformMinutiae(b, al.bx, al.by, al.ax, al.ay, rotBA, a.areaMask, al.bMoved,
-                                  nullptr, al.bReferenceMoved);
-        al.aMoved[candidate.indexA] = Minutia{};
-        al.aKept[candidate.indexA] = Minutia{};
-        al.bMoved[candidate.indexB] = Minutia{};
+        // A into B's frame; kept A minutiae other than the anchor join the
+        // polar list in slot order, as BuildPolarList over A-kept would.
+        const RotationFactor fA = RotationFactors(rotAB);
+        MoveReference(a.referencePoints, al.ax, al.ay, al.bx, al.by, fA, al.aReferenceMoved);
+        int kA = 0;
+        int polarCountA = 0;
+        for (int k = 0; k < a.count; ++k) {
+            int32_t x;
+            int32_t y;
+            if (!Lands(offsetA[k], al.bx * 1024, al.by * 1024, fA, b.areaMask, x, y)) {
+                al.aMoved[k] = Minutia{};
+                al.aKept[k] = Minutia{};
+                continue;
+            }
+            ++kA;
+            if (k == anchorIndexA) {
+                al.aMoved[k] = Minutia{};
+                al.aKept[k] = Minutia{};
+                continue;
+            }
+            const Minutia &m = a.minutiae[k];
+            al.aMoved[k] = Minutia{x, y, TurnedAngle(m.angle, rotAB), m.quality, m.type};
+            al.aKept[k] = m;
+            if (m.x > 0) {
+                al.polarA[polarCountA++] = polarOfA[k];
+            }
+        }
+        // B into A's frame, its polar entries about A's anchor taken as it lands.
+        const RotationFactor fB = RotationFactors(rotBA);
+        MoveReference(b.referencePoints, al.bx, al.by, al.ax, al.ay, fB, al.bReferenceMoved);
+        int kB = 0;
+        int polarCountB = 0;
+        for (int k = 0; k < b.count; ++k) {
+            int32_t x;
+            int32_t y;
+            if (!Lands(offsetB[k], al.ax * 1024, al.ay * 1024, fB, a.areaMask, x, y)) {
+                al.bMoved[k] = Minutia{};
+                continue;
+            }
+            ++kB;
+            if (k == anchorIndexB) {
+                al.bMoved[k] = Minutia{};
+                continue;
+            }
+            const Minutia &m = b.minutiae[k];
+            al.bMoved[k] = Minutia{x, y, TurnedAngle(m.angle, rotBA), m.quality, m.type};
+            if (x > 0) {
+                const int32_t dx = x - al.ax;
+                const int32_t dy = y - al.ay;
+                if (Abs(dx) >= 128 || Abs(dy) >= 144) {
+                    const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
+                    al.polarB[polarCountB++] = PolarEntry{k, 2 * half.distance, half.direction};
+                } else {
+                    const Polar polar = LookupPolar(dy, dx);
+                    al.polarB[polarCountB++] = PolarEntry{k, polar.distance, polar.direction};
+                }
+            }
+        }
+        al.kA = kA;
+        al.kB = kB;
         if (!GatePasses(al.kA, a.count, al.kB, b.count)) {
             continue;
         }
-        al.polarCountA = 0;
-        for (int k = 0; k < allA; ++k) {
-            if (al.aKept[polarAllA[k].index].x > 0) {
-                al.polarA[al.polarCountA++] = polarAllA[k];
-            }
-        }
-        al.polarCountB = BuildPolarList(al.bMoved, b.count, al.ax, al.ay, al.polarB);
+        al.polarCountA = polarCountA;
+        al.polarCountB = polarCountB;
         al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
                                     al.polarCountB, al.pairs);
         if (al.pairCount == 0) {
