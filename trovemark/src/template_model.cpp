@@ -107,8 +107,9 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
 }
 
 void BuildBlockQuality(TemplateModel &model) {
-    uint16_t sum[kBlockRows * kBlockColumns] = {}; // at most 25 x 15
-    uint8_t count[kBlockRows * kBlockColumns] = {};
+    // Count in the high half, quality sum (at most 25 x 15) in the low: one
+    // add per covered block.
+    uint32_t countAndSum[kBlockRows * kBlockColumns] = {};
     uint32_t reached[kBlockRows] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
@@ -117,12 +118,12 @@ void BuildBlockQuality(TemplateModel &model) {
         const int32_t r0 = Max(m.y - kQualityReach, 0) >> 4;
         const int32_t r1 = Min(m.y + kQualityReach + 1, kPictureHeight - 1) >> 4;
         const uint32_t columns = (2u << c1) - (1u << c0);
+        const uint32_t add = (1u << 16) | m.quality;
         for (int32_t r = r0; r <= r1; ++r) {
             reached[r] |= columns;
+            uint32_t *row = countAndSum + r * kBlockColumns;
             for (int32_t c = c0; c <= c1; ++c) {
-                sum[r * kBlockColumns + c] =
-                    static_cast<uint16_t>(sum[r * kBlockColumns + c] + m.quality);
-                ++count[r * kBlockColumns + c];
+                row[c] += add;
             }
         }
     }
@@ -137,7 +138,8 @@ void BuildBlockQuality(TemplateModel &model) {
             const int c = LowestBit(columns);
             const int block = r * kBlockColumns + c;
             if (topLeftCells[2 * c] != 1) {
-                model.blockQuality[block] = static_cast<uint8_t>(sum[block] / count[block]);
+                model.blockQuality[block] = static_cast<uint8_t>((countAndSum[block] & 0xFFFFu) /
+                                                                 (countAndSum[block] >> 16));
             }
         }
     }
