@@ -107,10 +107,13 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
 }
 
 void BuildBlockQuality(TemplateModel &model) {
-    // Count in the high half, quality sum (at most 25 x 15) in the low: one
-    // add per covered block.
-    uint32_t countAndSum[kBlockRows * kBlockColumns] = {};
-    uint32_t reached[kBlockRows] = {}; // columns reached per block row
+    // Count in the high half, quality sum (at most 25 x 15) in the low. A
+    // minutia reaches 32 pixels, so at most 3 x 3 blocks: all nine are added
+    // to, with zero where the reach ends, into spare rows and columns at the
+    // edges.
+    constexpr int kSpareRows = 3;
+    uint32_t countAndSum[(kBlockRows + kSpareRows) * kBlockColumns] = {};
+    uint32_t reached[kBlockRows + kSpareRows] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
         const int32_t c0 = Max(m.x - kQualityReach, 0) >> 4;
@@ -119,12 +122,15 @@ void BuildBlockQuality(TemplateModel &model) {
         const int32_t r1 = Min(m.y + kQualityReach + 1, kPictureHeight - 1) >> 4;
         const uint32_t columns = (2u << c1) - (1u << c0);
         const uint32_t add = (1u << 16) | m.quality;
-        for (int32_t r = r0; r <= r1; ++r) {
-            reached[r] |= columns;
-            uint32_t *row = countAndSum + r * kBlockColumns;
-            for (int32_t c = c0; c <= c1; ++c) {
-                row[c] += add;
-            }
+        const uint32_t add1 = c1 > c0 ? add : 0u;
+        const uint32_t add2 = c1 > c0 + 1 ? add : 0u;
+        for (int32_t dr = 0; dr < 3; ++dr) {
+            const bool inReach = r0 + dr <= r1;
+            reached[r0 + dr] |= inReach ? columns : 0u;
+            uint32_t *block = countAndSum + (r0 + dr) * kBlockColumns + c0;
+            block[0] += inReach ? add : 0u;
+            block[1] += inReach ? add1 : 0u;
+            block[2] += inReach ? add2 : 0u;
         }
     }
     // Kept in 8 unsigned bits: a very low overall quality wraps to 255.
