@@ -356,9 +356,10 @@ void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
     }
 }
 
+// A B neighbour's direction cell and its angle cell as the bit to test.
 struct CoarseCell {
-    uint8_t direction;
-    uint8_t angle;
+    uint32_t angleBit;
+    uint32_t direction;
 };
 
 // A's rows sorted by relDirection for the window scans, by bits over the
@@ -491,7 +492,7 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     for (int j = 0; j < tableB.n; ++j) {
         for (int k = 0; k < tableB.counts[j]; ++k) {
             const NeighbourEntry &e = tableB.rows[j][k];
-            cellsB[j][k] = CoarseCell{kCoarse.cell[e.relDirection], kCoarse.cell[e.relAngle]};
+            cellsB[j][k] = CoarseCell{1u << kCoarse.cell[e.relAngle], kCoarse.cell[e.relDirection]};
         }
     }
 
@@ -529,7 +530,7 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
             const NeighbourEntry *rowB = tableB.rows[j];
             const int32_t f = Similarity(tableB.counts[j], [&](int k) {
                 // Most B neighbours are passed over by the coarse grid.
-                if (((rowCells[cells[k].direction] >> cells[k].angle) & 1u) == 0) {
+                if ((rowCells[cells[k].direction] & cells[k].angleBit) == 0) {
                     return 0;
                 }
                 return SortedMatchGain(rowA, sortedA.cellStart[i], tableA.rows[i], countA, rowB[k]);
