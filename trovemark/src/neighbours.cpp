@@ -279,10 +279,13 @@ inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &direc
 }
 
 // NeighbourhoodSimilarity over gain(k), the gain of B neighbour k.
-template <typename Gain> int32_t Similarity(int countB, Gain gain) {
-    // Give up when the first giveUpAfter + 1 B neighbours find no match at all.
-    const int giveUpAfter = Max(kEarlyStopNeighbours, countB / 2);
-    const int trial = Min(countB, giveUpAfter + 1);
+// Similarity gives up when this many first B neighbours find no match at all.
+inline int TrialCount(int countB) {
+    return Min(countB, Max(kEarlyStopNeighbours, countB / 2) + 1);
+}
+
+// trial: TrialCount(countB), which the anchor search looks up per B row.
+template <typename Gain> int32_t Similarity(int countB, int trial, Gain gain) {
     int32_t sum = 0;
     int k = 0;
     for (; k < trial; ++k) {
@@ -458,7 +461,8 @@ inline int32_t SortedMatchGain(const NeighbourEntry *sortedRow, const uint8_t *c
 
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
                                 const NeighbourEntry *rowB, int countB) {
-    return Similarity(countB, [&](int k) { return MatchGain(rowA, directionIndex, rowB[k]); });
+    return Similarity(countB, TrialCount(countB),
+                      [&](int k) { return MatchGain(rowA, directionIndex, rowB[k]); });
 }
 
 void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list) {
@@ -489,7 +493,9 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     CoarseRowGrid grid;
     BuildCoarseRowGrid(tableA, grid);
     CoarseCell cellsB[kMaxUsedMinutiae][kNeighbourRowCapacity];
+    uint8_t trialB[kMaxUsedMinutiae];
     for (int j = 0; j < tableB.n; ++j) {
+        trialB[j] = static_cast<uint8_t>(TrialCount(tableB.counts[j]));
         for (int k = 0; k < tableB.counts[j]; ++k) {
             const NeighbourEntry &e = tableB.rows[j][k];
             cellsB[j][k] = CoarseCell{1u << kCoarse.cell[e.relAngle], kCoarse.cell[e.relDirection]};
@@ -528,7 +534,7 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
             const CoarseCell *cells = cellsB[j];
             const uint32_t *rowCells = grid.cells[i];
             const NeighbourEntry *rowB = tableB.rows[j];
-            const int32_t f = Similarity(tableB.counts[j], [&](int k) {
+            const int32_t f = Similarity(tableB.counts[j], trialB[j], [&](int k) {
                 // Most B neighbours are passed over by the coarse grid.
                 if ((rowCells[cells[k].direction] & cells[k].angleBit) == 0) {
                     return 0;
