@@ -365,46 +365,50 @@ struct CoarseCell {
     uint32_t direction;
 };
 
-// A's rows sorted by relDirection for the window scans, by bits over the
-// directions in one pass. Equal directions keep column order here; where the
-// selection sort orders them otherwise and it matters, TieGain recovers its
-// order. cellStart[i][c] = first position with relDirection >= 12c, where a
-// window scan can start instead of a full direction index per row.
+// A's rows sorted by relDirection for the window scans. Equal directions keep
+// column order here; where the selection sort orders them otherwise and it
+// matters, TieGain recovers its order. cellStart[i][c] = first position with
+// relDirection >= 12c, where a window scan can start instead of a full
+// direction index per row.
 struct SortedRows {
     NeighbourEntry rows[kMaxUsedMinutiae][kNeighbourRowCapacity];
     uint8_t cellStart[kMaxUsedMinutiae][kCoarseCells + 1];
 };
 
 void SortRowsByDirection(const NeighbourTable &table, SortedRows &sorted) {
-    constexpr int kWords = (kAngleRange + 31) / 32;
     for (int i = 0; i < table.n; ++i) {
         const NeighbourEntry *row = table.rows[i];
-        uint32_t present[kWords] = {};
-        uint32_t positionsOf[kAngleRange];
+        const int count = table.counts[i];
         uint8_t *start = sorted.cellStart[i];
         std::memset(start, 0, kCoarseCells + 1);
-        for (int p = 0; p < table.counts[i]; ++p) {
-            const int v = row[p].relDirection;
-            const uint32_t bit = 1u << (v & 31);
-            if ((present[v >> 5] & bit) == 0) {
-                present[v >> 5] |= bit;
-                positionsOf[v] = 0;
-            }
-            positionsOf[v] |= 1u << p;
-            ++start[kCoarse.cell[v] + 1];
+        uint8_t cellOf[kNeighbourRowCapacity];
+        for (int p = 0; p < count; ++p) {
+            cellOf[p] = kCoarse.cell[row[p].relDirection];
+            ++start[cellOf[p] + 1];
         }
         for (int c = 1; c <= kCoarseCells; ++c) {
             start[c] = static_cast<uint8_t>(start[c] + start[c - 1]);
         }
+        // Distributed by cell in column order, then an insertion sort, which
+        // only moves entries within their cell, a few at most, and keeps ties
+        // in column order.
+        uint8_t next[kCoarseCells];
+        std::memcpy(next, start, kCoarseCells);
         NeighbourEntry *out = sorted.rows[i];
-        int n = 0;
-        for (int w = 0; w < kWords; ++w) {
-            for (uint32_t values = present[w]; values != 0; values &= values - 1) {
-                const int v = w * 32 + LowestBit(values);
-                for (uint32_t at = positionsOf[v]; at != 0; at &= at - 1) {
-                    out[n++] = row[LowestBit(at)];
-                }
+        for (int p = 0; p < count; ++p) {
+            out[next[cellOf[p]]++] = row[p];
+        }
+        for (int p = 1; p < count; ++p) {
+            if (out[p - 1].relDirection <= out[p].relDirection) {
+                continue;
             }
+            const NeighbourEntry e = out[p];
+            int q = p;
+            do {
+                out[q] = out[q - 1];
+                --q;
+            } while (q > 0 && out[q - 1].relDirection > e.relDirection);
+            out[q] = e;
         }
     }
 }
