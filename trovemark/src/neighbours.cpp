@@ -316,7 +316,7 @@ struct CoarseCellTables {
     uint32_t nearAngles[kAngleRange];
     uint8_t cell[kAngleRange];
     uint8_t firstWindowCell[kAngleRange];
-    uint8_t lastWindowCell[kAngleRange];
+    uint32_t thirdWindowCell[kAngleRange]; // all ones when the window reaches a third cell
 };
 
 constexpr CoarseCellTables MakeCoarseCellTables() {
@@ -329,8 +329,9 @@ constexpr CoarseCellTables MakeCoarseCellTables() {
         t.cell[angle] = static_cast<uint8_t>(angle / kCoarseCellWidth);
         t.firstWindowCell[angle] =
             static_cast<uint8_t>(Max(angle - kDirectionWindow, 0) / kCoarseCellWidth);
-        t.lastWindowCell[angle] =
-            static_cast<uint8_t>(Min(angle + kDirectionWindow, kAngleRange - 1) / kCoarseCellWidth);
+        const int lastWindowCell =
+            Min(angle + kDirectionWindow, kAngleRange - 1) / kCoarseCellWidth;
+        t.thirdWindowCell[angle] = lastWindowCell > t.firstWindowCell[angle] + 1 ? ~0u : 0u;
     }
     return t;
 }
@@ -354,7 +355,7 @@ void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
             const int d0 = kCoarse.firstWindowCell[e.relDirection];
             cells[d0] |= angles;
             cells[d0 + 1] |= angles;
-            cells[d0 + 2] |= kCoarse.lastWindowCell[e.relDirection] > d0 + 1 ? angles : 0u;
+            cells[d0 + 2] |= angles & kCoarse.thirdWindowCell[e.relDirection];
         }
     }
 }
