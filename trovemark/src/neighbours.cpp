@@ -47,12 +47,15 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     int32_t ys[kMaxUsedMinutiae];
     int32_t angles[kMaxUsedMinutiae];
     uint8_t types[kMaxUsedMinutiae];
-    uint8_t counts[kMaxUsedMinutiae] = {};
+    // Where the next entry of each row goes: a pointer per row instead of a
+    // count and a row address per entry.
+    NeighbourEntry *end[kMaxUsedMinutiae];
     for (int i = 0; i < n; ++i) {
         xs[i] = model.minutiae[i].x;
         ys[i] = model.minutiae[i].y;
         angles[i] = model.minutiae[i].angle;
         types[i] = model.minutiae[i].type;
+        end[i] = table.rows[i];
     }
     for (int i = 0; i < n; ++i) {
         const int32_t xi = xs[i];
@@ -60,7 +63,7 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
         const int32_t angleI = angles[i];
         const uint8_t typeI = types[i];
         // Row i got its backward entries from earlier i; its forward ones follow.
-        NeighbourEntry *forward = table.rows[i] + counts[i];
+        NeighbourEntry *forward = end[i];
         for (int j = i + 1; j < n; ++j) {
             const int32_t dx = xs[j] - xi;
             const int32_t dy = ys[j] - yi;
@@ -75,13 +78,18 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
             *forward++ =
                 NeighbourEntry{kNormalise.angle[polar.direction - angleI + kNormaliseOffset],
                                polar.distance, relAngle, types[j], static_cast<uint8_t>(j)};
-            table.rows[j][counts[j]++] = NeighbourEntry{
+            *end[j]++ = NeighbourEntry{
                 kNormalise.angle[polar.direction + 180 - angles[j] + kNormaliseOffset],
                 polar.distance, relAngle == 0 ? 0 : 360 - relAngle, typeI, static_cast<uint8_t>(i)};
         }
-        counts[i] = static_cast<uint8_t>(forward - table.rows[i]);
+        end[i] = forward;
     }
-    std::memcpy(table.counts, counts, sizeof table.counts);
+    for (int i = 0; i < n; ++i) {
+        table.counts[i] = static_cast<uint8_t>(end[i] - table.rows[i]);
+    }
+    for (int i = n; i < kMaxUsedMinutiae; ++i) {
+        table.counts[i] = 0;
+    }
 }
 
 namespace {
