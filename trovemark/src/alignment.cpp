@@ -34,6 +34,21 @@ MovedPoint Move(int32_t x, int32_t y, int32_t ox, int32_t oy, int32_t tx, int32_
                       FloorShift(ty * 1024 - dx * f.s + dy * f.c, 10)};
 }
 
+void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
+                   RotationFactor f, ReferencePoints &moved) {
+    moved = ReferencePoints{0, 0, 0, 0};
+    if (ref.x1 != 0 && ref.y1 != 0) {
+        const MovedPoint p = Move(ref.x1, ref.y1, ox, oy, tx, ty, f);
+        moved.x1 = p.x;
+        moved.y1 = p.y;
+    }
+    if (ref.x2 != 0 && ref.y2 != 0) {
+        const MovedPoint p = Move(ref.x2, ref.y2, ox, oy, tx, ty, f);
+        moved.x2 = p.x;
+        moved.y2 = p.y;
+    }
+}
+
 } // namespace
 
 bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB) {
@@ -93,18 +108,7 @@ int TransformMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_
                       int32_t rot, const uint8_t *otherAreaMask, Minutia *moved, Minutia *kept,
                       ReferencePoints &movedReference) {
     const RotationFactor f = RotationFactors(rot);
-    const ReferencePoints &ref = model.referencePoints;
-    movedReference = ReferencePoints{0, 0, 0, 0};
-    if (ref.x1 != 0 && ref.y1 != 0) {
-        const MovedPoint p = Move(ref.x1, ref.y1, ox, oy, tx, ty, f);
-        movedReference.x1 = p.x;
-        movedReference.y1 = p.y;
-    }
-    if (ref.x2 != 0 && ref.y2 != 0) {
-        const MovedPoint p = Move(ref.x2, ref.y2, ox, oy, tx, ty, f);
-        movedReference.x2 = p.x;
-        movedReference.y2 = p.y;
-    }
+    MoveReference(model.referencePoints, ox, oy, tx, ty, f, movedReference);
     if (kept != nullptr) {
         return MoveMinutiae<true>(model, ox, oy, tx, ty, rot, f, otherAreaMask, moved, kept);
     }
@@ -254,21 +258,6 @@ struct Offset {
     int32_t dx;
     int32_t dy;
 };
-
-void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
-                   RotationFactor f, ReferencePoints &moved) {
-    moved = ReferencePoints{0, 0, 0, 0};
-    if (ref.x1 != 0 && ref.y1 != 0) {
-        const MovedPoint p = Move(ref.x1, ref.y1, ox, oy, tx, ty, f);
-        moved.x1 = p.x;
-        moved.y1 = p.y;
-    }
-    if (ref.x2 != 0 && ref.y2 != 0) {
-        const MovedPoint p = Move(ref.x2, ref.y2, ox, oy, tx, ty, f);
-        moved.x2 = p.x;
-        moved.y2 = p.y;
-    }
-}
 
 // The point of MoveMinutiae for one minutia: where it lands and whether it
 // is kept.
