@@ -308,20 +308,30 @@ template <typename Gain> int32_t Similarity(int countB, int trial, Gain gain) {
     return sum;
 }
 
-// A coarse grid over (relDirection, relAngle) in cells of 12 degrees, per A
-// row: bit c of cells[i][d] is set when some neighbour of row i could match a
-// B neighbour in direction cell d and angle cell c. Most B neighbours find
-// nothing there, so they are passed over with one test instead of a window
-// scan.
+// A coarse grid over (relDirection, relAngle) in cells of 12 degrees, for all
+// of A's rows at once: cell (d, c) holds the set of A rows with a neighbour
+// whose direction window reaches direction cell d and whose relAngle lies in
+// angle cell c. A B neighbour reads its own direction cell and the angle cells
+// within the angle tolerance, and learns in one step which A rows can hold its
+// match; every other row gives it nothing without a window scan.
 constexpr int kCoarseCellWidth = 12;
 constexpr int kCoarseCells = kAngleRange / kCoarseCellWidth;
 static_assert(kCoarseCells * kCoarseCellWidth == kAngleRange, "cells must tile the circle");
-static_assert(kCoarseCells <= 32, "one bit per angle cell");
+static_assert(kMaxUsedMinutiae <= 32, "one bit per A row");
 
-// Per relAngle, the angle cells within the angle tolerance around the circle;
-// per relDirection, its own cell and the cells its window (no wrap) reaches.
+// Two spare direction cells take the unconditional writes of windows near
+// 359; angle cell kCoarseCells is never written, for B neighbours whose
+// tolerance reaches two angle cells only.
+constexpr int kCoarseDirectionCells = kCoarseCells + 2;
+constexpr int kCoarseAngleColumns = 32;
+constexpr uint8_t kEmptyAngleColumn = kCoarseCells;
+static_assert(kEmptyAngleColumn < kCoarseAngleColumns, "spare angle column");
+
+// Per relAngle, the (two or three) angle cells within the angle tolerance
+// around the circle; per relDirection, its own cell and the cells its window
+// (no wrap) reaches.
 struct CoarseCellTables {
-    uint32_t nearAngles[kAngleRange];
+    uint8_t nearAngleColumns[kAngleRange][3];
     uint8_t cell[kAngleRange];
     uint8_t firstWindowCell[kAngleRange];
     uint32_t thirdWindowCell[kAngleRange]; // all ones when the window reaches a third cell
@@ -330,10 +340,14 @@ struct CoarseCellTables {
 constexpr CoarseCellTables MakeCoarseCellTables() {
     CoarseCellTables t{};
     for (int angle = 0; angle < kAngleRange; ++angle) {
-        for (int d = -kNeighbourAngleTolerance; d <= kNeighbourAngleTolerance; ++d) {
-            t.nearAngles[angle] |= 1u
-                                   << ((angle + d + kAngleRange) % kAngleRange / kCoarseCellWidth);
-        }
+        const int first =
+            (angle - kNeighbourAngleTolerance + kAngleRange) % kAngleRange / kCoarseCellWidth;
+        const int last = (angle + kNeighbourAngleTolerance) % kAngleRange / kCoarseCellWidth;
+        const int second = (first + 1) % kCoarseCells;
+        t.nearAngleColumns[angle][0] = static_cast<uint8_t>(first);
+        t.nearAngleColumns[angle][1] = static_cast<uint8_t>(second);
+        t.nearAngleColumns[angle][2] =
+            last == second ? kEmptyAngleColumn : static_cast<uint8_t>(last);
         t.cell[angle] = static_cast<uint8_t>(angle / kCoarseCellWidth);
         t.firstWindowCell[angle] =
             static_cast<uint8_t>(Max(angle - kDirectionWindow, 0) / kCoarseCellWidth);
@@ -346,100 +360,139 @@ constexpr CoarseCellTables MakeCoarseCellTables() {
 
 constexpr CoarseCellTables kCoarse = MakeCoarseCellTables();
 
-struct CoarseRowGrid {
-    // Two spare cells take the unconditional ORs of windows near 359.
-    uint32_t cells[kMaxUsedMinutiae][kCoarseCells + 2];
+// The angle tolerance spans 21 degrees, so two cells of 12 always suffice
+// unless a third is named; the first two must be neighbours on the circle.
+constexpr bool NearAngleColumnsCoverTolerance() {
+    for (int angle = 0; angle < kAngleRange; ++angle) {
+        for (int d = -kNeighbourAngleTolerance; d <= kNeighbourAngleTolerance; ++d) {
+            const int c = (angle + d + kAngleRange) % kAngleRange / kCoarseCellWidth;
+            const uint8_t *columns = kCoarse.nearAngleColumns[angle];
+            if (c != columns[0] && c != columns[1] && c != columns[2]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(NearAngleColumnsCoverTolerance(), "angle cells miss part of the tolerance");
+
+// The same over (relDirection, distance), in distance cells of 22: the 21
+// distances a B neighbour's distance test admits reach two cells at most.
+constexpr int kCoarseDistanceWidth = 22;
+constexpr int kCoarseDistanceColumns = 8;
+constexpr uint8_t kEmptyDistanceColumn = kCoarseDistanceColumns - 1;
+static_assert(kMaxNeighbourDistance / kCoarseDistanceWidth < kEmptyDistanceColumn,
+              "spare distance column");
+
+struct CoarseDistanceTables {
+    uint8_t cell[kMaxNeighbourDistance + 1];
+    uint8_t nearColumns[kMaxNeighbourDistance + 1][2]; // cells of the admitted A distances
 };
 
-void BuildCoarseRowGrid(const NeighbourTable &table, CoarseRowGrid &grid) {
-    std::memset(grid.cells, 0, sizeof grid.cells);
+constexpr CoarseDistanceTables MakeCoarseDistanceTables() {
+    CoarseDistanceTables t{};
+    for (int d = 0; d <= kMaxNeighbourDistance; ++d) {
+        t.cell[d] = static_cast<uint8_t>(d / kCoarseDistanceWidth);
+        const DistanceWindow w = kSimilarity.distance[d];
+        const int low = w.low / kCoarseDistanceWidth;
+        const int high = Min(w.low + w.span, kMaxNeighbourDistance) / kCoarseDistanceWidth;
+        t.nearColumns[d][0] = static_cast<uint8_t>(low);
+        t.nearColumns[d][1] = high == low ? kEmptyDistanceColumn : static_cast<uint8_t>(high);
+    }
+    return t;
+}
+
+constexpr CoarseDistanceTables kCoarseDistance = MakeCoarseDistanceTables();
+
+constexpr bool DistanceColumnsCoverWindows() {
+    for (int dB = 1; dB <= kMaxNeighbourDistance; ++dB) {
+        const DistanceWindow w = kSimilarity.distance[dB];
+        for (int dA = w.low; dA <= Min(w.low + w.span, kMaxNeighbourDistance); ++dA) {
+            const int c = kCoarseDistance.cell[dA];
+            if (c != kCoarseDistance.nearColumns[dB][0] &&
+                c != kCoarseDistance.nearColumns[dB][1]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(DistanceColumnsCoverWindows(), "distance cells miss part of a window");
+
+struct CoarseRowSets {
+    uint32_t rows[kCoarseDirectionCells][kCoarseAngleColumns];
+    uint32_t byDistance[kCoarseDirectionCells][kCoarseDistanceColumns];
+};
+
+void BuildCoarseRowSets(const NeighbourTable &table, CoarseRowSets &sets) {
+    std::memset(&sets, 0, sizeof sets);
     for (int i = 0; i < table.n; ++i) {
-        uint32_t *cells = grid.cells[i];
+        const uint32_t bit = 1u << i;
         for (int p = 0; p < table.counts[i]; ++p) {
             const NeighbourEntry &e = table.rows[i][p];
-            const uint32_t angles = kCoarse.nearAngles[e.relAngle];
+            const int column = kCoarse.cell[e.relAngle];
             // A window of 21 directions reaches two or three cells (one only
-            // when clipped at 359); extra bits would only weaken the filter.
-            const int d0 = kCoarse.firstWindowCell[e.relDirection];
-            cells[d0] |= angles;
-            cells[d0 + 1] |= angles;
-            cells[d0 + 2] |= angles & kCoarse.thirdWindowCell[e.relDirection];
+            // when clipped at 359); extra cells would only weaken the filter.
+            uint32_t(*cells)[kCoarseAngleColumns] =
+                sets.rows + kCoarse.firstWindowCell[e.relDirection];
+            cells[0][column] |= bit;
+            cells[1][column] |= bit;
+            cells[2][column] |= bit & kCoarse.thirdWindowCell[e.relDirection];
+            const int distanceColumn = kCoarseDistance.cell[e.distance];
+            uint32_t(*distanceCells)[kCoarseDistanceColumns] =
+                sets.byDistance + kCoarse.firstWindowCell[e.relDirection];
+            distanceCells[0][distanceColumn] |= bit;
+            distanceCells[1][distanceColumn] |= bit;
+            distanceCells[2][distanceColumn] |= bit & kCoarse.thirdWindowCell[e.relDirection];
         }
     }
 }
 
-// A B neighbour's direction cell and its angle cell as the bit to test.
-struct CoarseCell {
-    uint32_t angleBit;
-    uint32_t direction;
+// The A rows in which B neighbour nb can find a match.
+inline uint32_t RowsThatCanMatch(const CoarseRowSets &sets, const NeighbourEntry &nb) {
+    const int cell = kCoarse.cell[nb.relDirection];
+    const uint32_t *byAngle = sets.rows[cell];
+    const uint8_t *angles = kCoarse.nearAngleColumns[nb.relAngle];
+    const uint32_t *byDistance = sets.byDistance[cell];
+    const uint8_t *distances = kCoarseDistance.nearColumns[nb.distance];
+    return (byAngle[angles[0]] | byAngle[angles[1]] | byAngle[angles[2]]) &
+           (byDistance[distances[0]] | byDistance[distances[1]]);
+}
+
+// Per A row and direction cell, the row positions whose relDirection lies in
+// the cell: a B neighbour's window is then two or three masks, and the row
+// needs no sorting. Two spare cells take the unconditional reads of windows
+// near 359.
+struct DirectionCellMembers {
+    uint32_t positions[kMaxUsedMinutiae][kCoarseCells + 2];
 };
 
-// A's rows sorted by relDirection for the window scans. Equal directions keep
-// column order here; where the selection sort orders them otherwise and it
-// matters, TieGain recovers its order. cellStart[i][c] = first position with
-// relDirection >= 12c, where a window scan can start instead of a full
-// direction index per row.
-struct SortedRows {
-    NeighbourEntry rows[kMaxUsedMinutiae][kNeighbourRowCapacity];
-    uint8_t cellStart[kMaxUsedMinutiae][kCoarseCells + 1];
-};
-
-void SortRowsByDirection(const NeighbourTable &table, SortedRows &sorted) {
+void BuildDirectionCellMembers(const NeighbourTable &table, DirectionCellMembers &members) {
+    std::memset(members.positions, 0, sizeof members.positions);
     for (int i = 0; i < table.n; ++i) {
-        const NeighbourEntry *row = table.rows[i];
-        const int count = table.counts[i];
-        uint8_t *start = sorted.cellStart[i];
-        std::memset(start, 0, kCoarseCells + 1);
-        uint8_t cellOf[kNeighbourRowCapacity];
-        for (int p = 0; p < count; ++p) {
-            cellOf[p] = kCoarse.cell[row[p].relDirection];
-            ++start[cellOf[p] + 1];
-        }
-        for (int c = 1; c <= kCoarseCells; ++c) {
-            start[c] = static_cast<uint8_t>(start[c] + start[c - 1]);
-        }
-        // Distributed by cell in column order, then an insertion sort, which
-        // only moves entries within their cell, a few at most, and keeps ties
-        // in column order.
-        uint8_t next[kCoarseCells];
-        std::memcpy(next, start, kCoarseCells);
-        NeighbourEntry *out = sorted.rows[i];
-        for (int p = 0; p < count; ++p) {
-            out[next[cellOf[p]]++] = row[p];
-        }
-        for (int p = 1; p < count; ++p) {
-            if (out[p - 1].relDirection <= out[p].relDirection) {
-                continue;
-            }
-            const NeighbourEntry e = out[p];
-            int q = p;
-            do {
-                out[q] = out[q - 1];
-                --q;
-            } while (q > 0 && out[q - 1].relDirection > e.relDirection);
-            out[q] = e;
+        uint32_t *cells = members.positions[i];
+        for (int p = 0; p < table.counts[i]; ++p) {
+            cells[kCoarse.cell[table.rows[i][p].relDirection]] |= 1u << p;
         }
     }
 }
 
-// Gain when the match at sorted position p has equal directions after it:
-// of those that match too, the selection sort of the row as built decides
-// which comes first, unless all have the same type.
-int32_t TieGain(const NeighbourEntry *sortedRow, const NeighbourEntry *columnRow, int count, int p,
-                const NeighbourEntry &nb) {
+// Gain when several matches share the smallest relDirection (positions in
+// tied): the selection sort of the row decides which comes first, unless all
+// have the same type.
+int32_t TieGain(const NeighbourEntry *row, int count, uint32_t tied, const NeighbourEntry &nb) {
     uint32_t matching = 0; // by neighbourIndex
     uint32_t types = 0;
-    for (int q = p; q < count && sortedRow[q].relDirection == sortedRow[p].relDirection; ++q) {
-        if (Passes(sortedRow[q], nb)) {
-            matching |= 1u << sortedRow[q].neighbourIndex;
-            types |= 1u << sortedRow[q].neighbourType;
-        }
+    for (uint32_t rest = tied; rest != 0; rest &= rest - 1) {
+        const NeighbourEntry &na = row[LowestBit(rest)];
+        matching |= 1u << na.neighbourIndex;
+        types |= 1u << na.neighbourType;
     }
     if ((types & (types - 1)) == 0) {
-        return GainOf(sortedRow[p], nb);
+        return GainOf(row[LowestBit(tied)], nb);
     }
     NeighbourEntry selection[kNeighbourRowCapacity];
-    std::memcpy(selection, columnRow, sizeof(NeighbourEntry) * static_cast<size_t>(count));
+    std::memcpy(selection, row, sizeof(NeighbourEntry) * static_cast<size_t>(count));
     SelectionSortRow(selection, count);
     int q = 0;
     while ((matching >> selection[q].neighbourIndex & 1u) == 0) {
@@ -448,26 +501,37 @@ int32_t TieGain(const NeighbourEntry *sortedRow, const NeighbourEntry *columnRow
     return GainOf(selection[q], nb);
 }
 
-// MatchGain over a row sorted by SortRowsByDirection.
-inline int32_t SortedMatchGain(const NeighbourEntry *sortedRow, const uint8_t *cellStart,
-                               const NeighbourEntry *columnRow, int count,
-                               const NeighbourEntry &nb) {
-    const int32_t low = nb.relDirection - kDirectionWindow;
-    const int32_t high = nb.relDirection + kDirectionWindow;
-    for (int p = cellStart[kCoarse.firstWindowCell[nb.relDirection]]; p < count; ++p) {
-        const NeighbourEntry &na = sortedRow[p];
-        if (na.relDirection > high) {
-            break;
-        }
-        if (na.relDirection < low || !Passes(na, nb)) {
+// MatchGain over a row in column order: of the window's entries that pass,
+// the one with the smallest relDirection is the one a scan of the sorted row
+// meets first.
+inline int32_t CellMatchGain(const NeighbourEntry *row, const uint32_t *cellPositions, int count,
+                             const NeighbourEntry &nb) {
+    const int32_t d = nb.relDirection;
+    const uint32_t *cells = cellPositions + kCoarse.firstWindowCell[d];
+    uint32_t inCells = cells[0] | cells[1] | (cells[2] & kCoarse.thirdWindowCell[d]);
+    int32_t firstDirection = kAngleRange;
+    uint32_t first = 0;
+    for (; inCells != 0; inCells &= inCells - 1) {
+        const int p = LowestBit(inCells);
+        const NeighbourEntry &na = row[p];
+        // No wrap-around: the window is a plain range of relDirection.
+        if (Abs(na.relDirection - d) > kDirectionWindow || na.relDirection > firstDirection ||
+            !Passes(na, nb)) {
             continue;
         }
-        if (p + 1 < count && sortedRow[p + 1].relDirection == na.relDirection) {
-            return TieGain(sortedRow, columnRow, count, p, nb);
+        if (na.relDirection < firstDirection) {
+            firstDirection = na.relDirection;
+            first = 0;
         }
-        return GainOf(na, nb);
+        first |= 1u << p;
     }
-    return 0;
+    if (first == 0) {
+        return 0;
+    }
+    if ((first & (first - 1)) == 0) {
+        return GainOf(row[LowestBit(first)], nb);
+    }
+    return TieGain(row, count, first, nb);
 }
 
 } // namespace
@@ -497,43 +561,80 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     NeighbourTable tableA;
     NeighbourTable tableB;
     BuildNeighbourTable(a, tableA);
-    // Sorted without the selection sort's own order of ties, which
-    // SortedMatchGain restores where it decides a gain.
-    SortedRows sortedA;
-    SortRowsByDirection(tableA, sortedA);
+    DirectionCellMembers membersA;
+    BuildDirectionCellMembers(tableA, membersA);
     BuildNeighbourTable(b, tableB);
-    // Every B neighbour's coarse cell, looked up once per comparison.
-    CoarseRowGrid grid;
-    BuildCoarseRowGrid(tableA, grid);
-    CoarseCell cellsB[kMaxUsedMinutiae][kNeighbourRowCapacity];
-    uint8_t trialB[kMaxUsedMinutiae];
-    for (int j = 0; j < tableB.n; ++j) {
-        trialB[j] = static_cast<uint8_t>(TrialCount(tableB.counts[j]));
-        for (int k = 0; k < tableB.counts[j]; ++k) {
-            const NeighbourEntry &e = tableB.rows[j][k];
-            cellsB[j][k] = CoarseCell{1u << kCoarse.cell[e.relAngle], kCoarse.cell[e.relDirection]};
+    CoarseRowSets coarse;
+    BuildCoarseRowSets(tableA, coarse);
+
+    // A's minutiae of each type: pairs of different type are never looked at.
+    uint32_t rowsOfType[2] = {0, 0};
+    for (int i = 0; i < a.count; ++i) {
+        rowsOfType[a.minutiae[i].type & 1u] |= 1u << i;
+    }
+
+    // The similarity of every pair, B row by B row: each B neighbour adds its
+    // gain to the A rows that hold its match. A pair whose first trial B
+    // neighbours find nothing has similarity 0 and no effect on the search,
+    // so only the others (pairsOf[i], bit j) are kept, with their similarity.
+    uint32_t pairsOf[kMaxUsedMinutiae] = {};
+    int32_t similarity[kMaxUsedMinutiae][kMaxUsedMinutiae]; // [i][j], for pairs in pairsOf
+    for (int j = 0; j < b.count; ++j) {
+        const NeighbourEntry *rowB = tableB.rows[j];
+        const int countB = tableB.counts[j];
+        const int trial = TrialCount(countB);
+        const uint32_t sameType = rowsOfType[b.minutiae[j].type & 1u];
+        int32_t sum[kMaxUsedMinutiae];
+        uint32_t alive = 0;
+        int k = 0;
+        for (; k < trial; ++k) {
+            for (uint32_t rows = RowsThatCanMatch(coarse, rowB[k]) & sameType; rows != 0;
+                 rows &= rows - 1) {
+                const int i = LowestBit(rows);
+                const int32_t gain =
+                    CellMatchGain(tableA.rows[i], membersA.positions[i], tableA.counts[i], rowB[k]);
+                if (gain == 0) {
+                    continue;
+                }
+                if ((alive >> i & 1u) == 0) {
+                    alive |= 1u << i;
+                    sum[i] = 0;
+                }
+                sum[i] += gain;
+            }
+        }
+        if (alive == 0) {
+            continue;
+        }
+        for (; k < countB; ++k) {
+            for (uint32_t rows = RowsThatCanMatch(coarse, rowB[k]) & alive; rows != 0;
+                 rows &= rows - 1) {
+                const int i = LowestBit(rows);
+                sum[i] +=
+                    CellMatchGain(tableA.rows[i], membersA.positions[i], tableA.counts[i], rowB[k]);
+            }
+        }
+        for (uint32_t rows = alive; rows != 0; rows &= rows - 1) {
+            const int i = LowestBit(rows);
+            pairsOf[i] |= 1u << j;
+            similarity[i][j] = sum[i];
         }
     }
 
+    // The search proper, in the order of A then B minutiae, over the pairs
+    // with a similarity above 0.
     int32_t best = kConsistencyFloor;
     const NeighbourEntry *bestRowA = nullptr;
     const NeighbourEntry *bestRowB = nullptr;
     uint8_t reverseA[kMaxStoredMinutiae];
     uint8_t reverseB[kMaxStoredMinutiae];
-
-    // B's minutiae of each type, so that pairs of different type cost nothing.
-    uint32_t ofType[2] = {0, 0};
-    for (int j = 0; j < b.count; ++j) {
-        ofType[b.minutiae[j].type & 1u] |= 1u << j;
-    }
-
     for (int i = 0; i < a.count; ++i) {
-        const NeighbourEntry *rowA = sortedA.rows[i];
-        const int countA = tableA.counts[i];
+        if (pairsOf[i] == 0) {
+            continue;
+        }
         AnchorCandidate local[kCandidateCount] = {};
-        for (uint32_t sameType = ofType[a.minutiae[i].type & 1u]; sameType != 0;
-             sameType &= sameType - 1) {
-            const int j = LowestBit(sameType);
+        for (uint32_t pairs = pairsOf[i]; pairs != 0; pairs &= pairs - 1) {
+            const int j = LowestBit(pairs);
             // Once a pair is clearly good, a pair that is a neighbour pair of it
             // must sit where it says.
             if (bestRowA != nullptr) {
@@ -544,26 +645,15 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
                     continue;
                 }
             }
-            const CoarseCell *cells = cellsB[j];
-            const uint32_t *rowCells = grid.cells[i];
-            const NeighbourEntry *rowB = tableB.rows[j];
-            const int32_t f = Similarity(tableB.counts[j], trialB[j], [&](int k) {
-                // Most B neighbours are passed over by the coarse grid.
-                if ((rowCells[cells[k].direction] & cells[k].angleBit) == 0) {
-                    return 0;
-                }
-                return SortedMatchGain(rowA, sortedA.cellStart[i], tableA.rows[i], countA, rowB[k]);
-            });
+            const int32_t f = similarity[i][j];
             if (f > best) {
                 best = f;
-                bestRowA = rowA;
+                bestRowA = tableA.rows[i];
                 bestRowB = tableB.rows[j];
                 BuildReverseIndex(bestRowA, tableA.counts[i], reverseA);
                 BuildReverseIndex(bestRowB, tableB.counts[j], reverseB);
             }
-            if (f > 0) {
-                InsertTopThree(AnchorCandidate{i, j, f, 0}, local);
-            }
+            InsertTopThree(AnchorCandidate{i, j, f, 0}, local);
         }
         for (const AnchorCandidate &entry : local) {
             InsertTopThree(entry, candidates);
