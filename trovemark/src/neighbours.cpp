@@ -81,7 +81,7 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     int16_t ys[kLanes];
     // Locals the compiler can keep apart from the rows: byte stores into
     // the entries could otherwise alias the model and the counts.
-    int32_t keys[kMaxUsedMinutiae]; // y * stride + x: a key difference indexes the polar table
+    intptr_t keys[kMaxUsedMinutiae]; // y * stride + x: a key difference indexes the polar table
     int32_t angles[kMaxUsedMinutiae];
     uint8_t types[kMaxUsedMinutiae];
     // Row j's normalise lookup with its angle and the 180 already applied.
@@ -113,17 +113,19 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
                     << (b * kNeighbourBlock);
         }
         near &= used & ~((2u << i) - 1);
-        const int32_t keyI = keys[i];
+        const intptr_t keyI = keys[i];
         const uint16_t *normaliseI = kNormalise.angle + kNormaliseOffset - angles[i];
         const int32_t backAngleI = angles[i] - 180;
         const uint8_t typeI = types[i];
         // Row i got its backward entries from earlier i; its forward ones follow.
         NeighbourEntry *forward = end[i];
         for (; near != 0; near &= near - 1) {
-            const int j = LowestBit(near);
-            const uint32_t polar = NeighbourPolarTable[kNeighbourPolarCentre + keys[j] - keyI];
+            const uint32_t j = static_cast<uint32_t>(LowestBit(near));
+            const intptr_t key = keys[j] - keyI;
+            // The opposite difference's entry, turned by 180.
+            const uint32_t polar = NeighbourPolarTable[key < 0 ? -key : key];
             const int32_t distance = static_cast<int32_t>(polar & kNeighbourPolarDistanceMask);
-            const uint32_t direction = polar >> kNeighbourPolarDistanceBits;
+            const uint32_t direction = (polar >> kNeighbourPolarDistanceBits) + (key < 0 ? 180 : 0);
             const uint16_t *normaliseJ = backward[j];
             // Appending in visiting order keeps every row in column order.
             *forward++ = NeighbourEntry{normaliseI[direction], distance, normaliseI[angles[j]],

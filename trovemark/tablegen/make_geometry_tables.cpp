@@ -61,9 +61,10 @@ constexpr int kPolarDistanceBits = 7;
 
 void WriteNeighbourPolarTable() {
     std::printf("const uint16_t NeighbourPolarTable[kNeighbourPolarSize] = {\n");
-    for (int dy = -kReach; dy <= kReach; ++dy) {
+    // Only the half dy * stride + dx >= 0: the other half is its opposite.
+    for (int dy = 0; dy <= kReach; ++dy) {
         std::printf("    ");
-        for (int dx = -kReach; dx <= kReach; ++dx) {
+        for (int dx = dy == 0 ? 0 : -kReach; dx <= kReach; ++dx) {
             int entry = 0;
             if (dx * dx + dy * dy <= kReach * kReach) {
                 entry = (SignedDirection(dy, dx) << kPolarDistanceBits) |
@@ -85,7 +86,8 @@ int main() {
                 "// RotationTable: trunc(1024 * sin(a)), trunc(1024 * cos(a)) with\n"
                 "// a = rot * 0.017453292222222222 in double precision, rot = -180..180.\n"
                 "// NeighbourPolarTable: LookupDirection << 7 | LookupDistance of (dy, dx),\n"
-                "// |dy|, |dx| <= 110, for dx * dx + dy * dy <= 12100; 0 beyond.\n"
+                "// at dy * 221 + dx for 0 <= dy <= 110, |dx| <= 110 (dx >= 0 when dy = 0),\n"
+                "// where dx * dx + dy * dy <= 12100; 0 beyond.\n"
                 "#include \"geometry.h\"\n\n"
                 "namespace trovemark {\n\n"
                 "// clang-format off\n");

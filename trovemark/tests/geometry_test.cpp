@@ -64,8 +64,12 @@ TEST(Geometry, EveryNeighbourPolarEntryFollowsItsRule) {
     int inside = 0;
     for (int dy = -kNeighbourReach; dy <= kNeighbourReach; ++dy) {
         for (int dx = -kNeighbourReach; dx <= kNeighbourReach; ++dx) {
-            const int entry =
-                NeighbourPolarTable[kNeighbourPolarCentre + dy * kNeighbourPolarStride + dx];
+            const int key = dy * kNeighbourPolarStride + dx;
+            if (key < 0) {
+                continue; // the opposite difference's entry
+            }
+            ASSERT_LT(key, kNeighbourPolarSize);
+            const int entry = NeighbourPolarTable[key];
             if (dx * dx + dy * dy > kNeighbourReach * kNeighbourReach) {
                 ASSERT_EQ(entry, 0) << dy << "," << dx;
                 continue;
@@ -82,7 +86,7 @@ TEST(Geometry, EveryNeighbourPolarEntryFollowsItsRule) {
             ASSERT_EQ(distance, LookupDistance(dy, dx)) << dy << "," << dx;
         }
     }
-    EXPECT_EQ(inside, 37981); // lattice points of the disc of radius 110
+    EXPECT_EQ(inside, 18991); // lattice points of the half disc of radius 110
 }
 
 struct RotationCase {
