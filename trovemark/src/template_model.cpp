@@ -106,32 +106,77 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
     }
 }
 
+namespace {
+
+// The blocks a minutia reaches along one axis: the first and how many (1..3).
+struct Reach {
+    uint8_t first;
+    uint8_t count;
+};
+
+struct ReachTables {
+    Reach columns[kPictureWidth];
+    Reach rows[kPictureHeight];
+};
+
+constexpr Reach MakeReach(int32_t v, int32_t last) {
+    const int32_t first = Max(v - kQualityReach, 0) >> 4;
+    const int32_t end = Min(v + kQualityReach + 1, last) >> 4;
+    return Reach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1)};
+}
+
+constexpr ReachTables MakeReachTables() {
+    ReachTables t{};
+    for (int32_t x = 0; x < kPictureWidth; ++x) {
+        t.columns[x] = MakeReach(x, kPictureWidth - 1);
+    }
+    for (int32_t y = 0; y < kPictureHeight; ++y) {
+        t.rows[y] = MakeReach(y, kPictureHeight - 1);
+    }
+    return t;
+}
+
+constexpr ReachTables kReach = MakeReachTables();
+
+// A block holds count << 9 | sum in 16 bits (sum at most 25 x 15 = 375, count
+// at most 25), so four neighbouring blocks are added to as one 64-bit word:
+// no lane overflows, which makes the word sum lane-wise in either byte order.
+constexpr int kCountShift = 9;
+constexpr uint16_t kSumMask = (1u << kCountShift) - 1;
+constexpr int kWordLanes = 4;
+constexpr uint16_t kSpanLanes[kWordLanes][kWordLanes] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}};
+
+} // namespace
+
 void BuildBlockQuality(TemplateModel &model) {
-    // Count in the high half, quality sum (at most 25 x 15) in the low. A
-    // minutia reaches 32 pixels, so at most 3 x 3 blocks: all nine are added
-    // to, with zero where the reach ends, into spare rows and columns at the
-    // edges.
+    // Every minutia adds to three block rows and four lanes, zero past its
+    // reach: spare rows at the bottom, and the lanes past column 15 spill
+    // zeros into the next row.
     constexpr int kSpareRows = 3;
-    uint32_t countAndSum[(kBlockRows + kSpareRows) * kBlockColumns] = {};
+    uint16_t grid[(kBlockRows + kSpareRows) * kBlockColumns] = {};
     uint32_t reached[kBlockRows + kSpareRows] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
-        const int32_t c0 = Max(m.x - kQualityReach, 0) >> 4;
-        const int32_t c1 = Min(m.x + kQualityReach + 1, kPictureWidth - 1) >> 4;
-        const int32_t r0 = Max(m.y - kQualityReach, 0) >> 4;
-        const int32_t r1 = Min(m.y + kQualityReach + 1, kPictureHeight - 1) >> 4;
-        const uint32_t columns = (2u << c1) - (1u << c0);
-        const uint32_t add = (1u << 16) | m.quality;
-        const uint32_t add1 = c1 > c0 ? add : 0u;
-        const uint32_t add2 = c1 > c0 + 1 ? add : 0u;
-        for (int32_t dr = 0; dr < 3; ++dr) {
-            const bool inReach = r0 + dr <= r1;
-            reached[r0 + dr] |= inReach ? columns : 0u;
-            uint32_t *block = countAndSum + (r0 + dr) * kBlockColumns + c0;
-            block[0] += inReach ? add : 0u;
-            block[1] += inReach ? add1 : 0u;
-            block[2] += inReach ? add2 : 0u;
-        }
+        const Reach columns = kReach.columns[m.x];
+        const Reach rows = kReach.rows[m.y];
+        uint64_t lanes;
+        std::memcpy(&lanes, kSpanLanes[columns.count], sizeof lanes);
+        const uint64_t add = lanes * ((1u << kCountShift) | m.quality);
+        const uint32_t columnBits = ((1u << columns.count) - 1) << columns.first;
+        uint16_t *block = grid + rows.first * kBlockColumns + columns.first;
+        uint32_t *reachedRow = reached + rows.first;
+        // Unrolled: the first row is always in reach.
+        const auto addRow = [&](int dr, bool inReach) {
+            uint64_t word;
+            std::memcpy(&word, block + dr * kBlockColumns, sizeof word);
+            word += inReach ? add : 0u;
+            std::memcpy(block + dr * kBlockColumns, &word, sizeof word);
+            reachedRow[dr] |= inReach ? columnBits : 0u;
+        };
+        addRow(0, true);
+        addRow(1, rows.count > 1);
+        addRow(2, rows.count > 2);
     }
     // Kept in 8 unsigned bits: a very low overall quality wraps to 255.
     const uint8_t fallback =
@@ -140,12 +185,13 @@ void BuildBlockQuality(TemplateModel &model) {
     // Only reached blocks can differ from the fallback.
     for (int r = 0; r < kBlockRows; ++r) {
         const uint8_t *topLeftCells = model.areaMask + 2 * r * kAreaMaskColumns;
+        const uint16_t *gridRow = grid + r * kBlockColumns;
+        uint8_t *qualityRow = model.blockQuality + r * kBlockColumns;
         for (uint32_t columns = reached[r]; columns != 0; columns &= columns - 1) {
-            const int c = LowestBit(columns);
-            const int block = r * kBlockColumns + c;
+            const uint32_t c = static_cast<uint32_t>(LowestBit(columns));
             if (topLeftCells[2 * c] != 1) {
-                model.blockQuality[block] = static_cast<uint8_t>((countAndSum[block] & 0xFFFFu) /
-                                                                 (countAndSum[block] >> 16));
+                const uint32_t v = gridRow[c];
+                qualityRow[c] = static_cast<uint8_t>((v & kSumMask) / (v >> kCountShift));
             }
         }
     }
