@@ -198,21 +198,24 @@ void BuildBlockQuality(TemplateModel &model) {
 }
 
 void CentreFirst(TemplateModel &model) {
-    Minutia reordered[kMaxStoredMinutiae];
-    int n = 0;
+    // One pass: central minutiae move down in place (never past their own
+    // slot), the others wait in a buffer and follow.
+    Minutia others[kMaxStoredMinutiae];
+    int central = 0;
+    int other = 0;
     const int32_t cx = kPictureWidth / 2;
     const int32_t cy = kPictureHeight / 2;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < model.count; ++i) {
-            const Minutia &m = model.minutiae[i];
-            const bool central =
-                Abs(m.x - cx) <= kCentralWindowHalf && Abs(m.y - cy) <= kCentralWindowHalf;
-            if (central == (pass == 0)) {
-                reordered[n++] = m;
-            }
+    for (int i = 0; i < model.count; ++i) {
+        const Minutia m = model.minutiae[i];
+        if (Abs(m.x - cx) <= kCentralWindowHalf && Abs(m.y - cy) <= kCentralWindowHalf) {
+            model.minutiae[central++] = m;
+        } else {
+            others[other++] = m;
         }
     }
-    std::memcpy(model.minutiae, reordered, sizeof(Minutia) * static_cast<size_t>(n));
+    for (int k = 0; k < other; ++k) {
+        model.minutiae[central + k] = others[k];
+    }
 }
 
 } // namespace trovemark
