@@ -90,12 +90,16 @@ constexpr NibbleCells kNibbleCells = MakeNibbleCells();
 } // namespace
 
 void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
-    std::memset(model.areaMask, 1, sizeof model.areaMask);
+    // The words fill rows 1..34 but for their ring cells; only the first and
+    // last row are set as a whole.
+    std::memset(model.areaMask, 1, kAreaMaskColumns);
+    std::memset(model.areaMask + (kAreaMaskRows - 1) * kAreaMaskColumns, 1, kAreaMaskColumns);
     for (int i = 0; i < kAreaWords; ++i) {
         const unsigned word = (unsigned{bytes[6 + 2 * i]} << 8) | bytes[7 + 2 * i];
         // One bit covers two rows and two columns: build the row a nibble at a
         // time, copy it.
         uint8_t *row = model.areaMask + (2 * i + 1) * kAreaMaskColumns;
+        row[0] = 1;
         for (int n = 0; n < 4; ++n) {
             std::memcpy(row + 1 + 8 * n, kNibbleCells.cells[(word >> (12 - 4 * n)) & 15], 8);
         }
@@ -103,6 +107,7 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
         row[kAreaMaskColumns - 1] = 1;
         row[kAreaMaskColumns] = 1;
         std::memcpy(row + kAreaMaskColumns + 1, row + 1, 2 * kAreaBitsPerWord);
+        row[2 * kAreaMaskColumns - 1] = 1;
     }
 }
 
