@@ -17,19 +17,19 @@ uint32_t ReadBigEndian32(const unsigned char *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-Minutia DecodeMinutia(const unsigned char *record) {
+// Field by field: the compiler would otherwise pack the fields into words
+// to store them, which costs more than the stores.
+void DecodeMinutia(const unsigned char *record, Minutia &m) {
     const uint32_t w = ReadBigEndian32(record);
-    Minutia m;
-    m.x = static_cast<int32_t>((w >> 23) & 0x1FF);
+    m.x = static_cast<int32_t>(w >> 23);
     m.y = static_cast<int32_t>((w >> 14) & 0x1FF);
     m.angle = static_cast<int32_t>((w >> 5) & 0x1FF);
     m.quality = static_cast<uint8_t>((w >> 1) & 0xF);
     m.type = static_cast<uint8_t>(w & 1);
-    return m;
 }
 
-bool OnPicture(const Minutia &m) {
-    return m.x < kPictureWidth && m.y < kPictureHeight && m.angle < kAngleRange;
+bool OffPicture(const Minutia &m) {
+    return (m.x >= kPictureWidth) | (m.y >= kPictureHeight) | (m.angle >= kAngleRange);
 }
 
 } // namespace
@@ -47,13 +47,15 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
     }
     model.count = count;
     model.overallQuality = bytes[2];
+    // Later stages index tables with coordinate differences and angles. One
+    // test after the loop: a refused record is not used further anyway.
+    bool offPicture = false;
     for (int i = 0; i < count; ++i) {
-        const Minutia m = DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i);
-        // Later stages index tables with coordinate differences and angles.
-        if (!OnPicture(m)) {
-            return kDecodeBadValue;
-        }
-        model.minutiae[i] = m;
+        DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i, model.minutiae[i]);
+        offPicture |= OffPicture(model.minutiae[i]);
+    }
+    if (offPicture) {
+        return kDecodeBadValue;
     }
     model.referencePoints.x1 = 2 * bytes[40];
     model.referencePoints.y1 = 2 * bytes[41];
