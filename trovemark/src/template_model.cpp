@@ -70,24 +70,24 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
 
 namespace {
 
-// The eight cells of four area bits, each bit written twice, highest first.
-struct NibbleCells {
-    uint8_t cells[16][8];
+// The sixteen cells of eight area bits, each bit written twice, highest first.
+struct ByteCells {
+    uint8_t cells[256][16];
 };
 
-constexpr NibbleCells MakeNibbleCells() {
-    NibbleCells t{};
-    for (int n = 0; n < 16; ++n) {
-        for (int k = 0; k < 4; ++k) {
-            const uint8_t b = static_cast<uint8_t>((n >> (3 - k)) & 1);
-            t.cells[n][2 * k] = b;
-            t.cells[n][2 * k + 1] = b;
+constexpr ByteCells MakeByteCells() {
+    ByteCells t{};
+    for (int v = 0; v < 256; ++v) {
+        for (int k = 0; k < 8; ++k) {
+            const uint8_t b = static_cast<uint8_t>((v >> (7 - k)) & 1);
+            t.cells[v][2 * k] = b;
+            t.cells[v][2 * k + 1] = b;
         }
     }
     return t;
 }
 
-constexpr NibbleCells kNibbleCells = MakeNibbleCells();
+constexpr ByteCells kByteCells = MakeByteCells();
 
 } // namespace
 
@@ -97,15 +97,13 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
     std::memset(model.areaMask, 1, kAreaMaskColumns);
     std::memset(model.areaMask + (kAreaMaskRows - 1) * kAreaMaskColumns, 1, kAreaMaskColumns);
     for (int i = 0; i < kAreaWords; ++i) {
-        const unsigned word = (unsigned{bytes[6 + 2 * i]} << 8) | bytes[7 + 2 * i];
-        // One bit covers two rows and two columns: build the row a nibble at a
-        // time, copy it.
+        // One bit covers two rows and two columns: build the row a byte of the
+        // big-endian word at a time, copy it.
         uint8_t *row = model.areaMask + (2 * i + 1) * kAreaMaskColumns;
         row[0] = 1;
-        for (int n = 0; n < 4; ++n) {
-            std::memcpy(row + 1 + 8 * n, kNibbleCells.cells[(word >> (12 - 4 * n)) & 15], 8);
-        }
-        // The last nibble's unused bit 0 landed on the ring cells.
+        std::memcpy(row + 1, kByteCells.cells[bytes[6 + 2 * i]], 16);
+        std::memcpy(row + 17, kByteCells.cells[bytes[7 + 2 * i]], 16);
+        // The unused bit 0 landed on the ring cells.
         row[kAreaMaskColumns - 1] = 1;
         row[kAreaMaskColumns] = 1;
         std::memcpy(row + kAreaMaskColumns + 1, row + 1, 2 * kAreaBitsPerWord);
