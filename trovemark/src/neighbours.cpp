@@ -44,16 +44,16 @@ inline int16_t Max16(int16_t a, int16_t b) {
 }
 
 // Bit l set when minutia l of the block is a neighbour of (xi, yi).
-// Differences clamped to 111 keep the squares within 16 bits and still lie
-// outside the radius.
+// Differences clamped to -111..111 keep the squares within 16 bits and still
+// lie outside the radius.
 inline uint32_t NeighbourBits(const int16_t *xs, const int16_t *ys, int16_t xi, int16_t yi) {
     constexpr int16_t kClamp = kNeighbourReach + 1;
     uint16_t bits = 0;
     for (int l = 0; l < kNeighbourBlock; ++l) {
         const int16_t dx = static_cast<int16_t>(xs[l] - xi);
         const int16_t dy = static_cast<int16_t>(ys[l] - yi);
-        const int16_t ax = Min16(Max16(dx, static_cast<int16_t>(-dx)), kClamp);
-        const int16_t ay = Min16(Max16(dy, static_cast<int16_t>(-dy)), kClamp);
+        const int16_t ax = Max16(Min16(dx, kClamp), static_cast<int16_t>(-kClamp));
+        const int16_t ay = Max16(Min16(dy, kClamp), static_cast<int16_t>(-kClamp));
         const int16_t squared = static_cast<int16_t>(ax * ax + ay * ay);
         // Same position: no neighbour either.
         const int16_t outside =
