@@ -49,12 +49,15 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
     model.overallQuality = bytes[2];
     // Later stages index tables with coordinate differences and angles. One
     // test after the loop: a refused record is not used further anyway.
-    bool offPicture = false;
+    Minutia largest{0, 0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i, model.minutiae[i]);
-        offPicture |= OffPicture(model.minutiae[i]);
+        Minutia &m = model.minutiae[i];
+        DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i, m);
+        largest.x = Max(largest.x, m.x);
+        largest.y = Max(largest.y, m.y);
+        largest.angle = Max(largest.angle, m.angle);
     }
-    if (offPicture) {
+    if (OffPicture(largest)) {
         return kDecodeBadValue;
     }
     model.referencePoints.x1 = 2 * bytes[40];
