@@ -116,30 +116,48 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
 
 namespace {
 
-// The blocks a minutia reaches along one axis: the first and how many (1..3).
-struct Reach {
+// The blocks a minutia at column x or row y reaches: the first and how many
+// (1..3); the columns also as bits of a block row, the first row also as its
+// offset in the grid.
+struct ColumnReach {
     uint8_t first;
     uint8_t count;
+    uint16_t bits;
+};
+
+struct RowReach {
+    uint8_t first;
+    uint8_t count;
+    uint16_t offset;
 };
 
 struct ReachTables {
-    Reach columns[kPictureWidth];
-    Reach rows[kPictureHeight];
+    ColumnReach columns[kPictureWidth];
+    RowReach rows[kPictureHeight];
 };
 
-constexpr Reach MakeReach(int32_t v, int32_t last) {
-    const int32_t first = Max(v - kQualityReach, 0) >> 4;
-    const int32_t end = Min(v + kQualityReach + 1, last) >> 4;
-    return Reach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1)};
+constexpr int32_t FirstReached(int32_t v) {
+    return Max(v - kQualityReach, 0) >> 4;
+}
+
+constexpr int32_t LastReached(int32_t v, int32_t last) {
+    return Min(v + kQualityReach + 1, last) >> 4;
 }
 
 constexpr ReachTables MakeReachTables() {
     ReachTables t{};
     for (int32_t x = 0; x < kPictureWidth; ++x) {
-        t.columns[x] = MakeReach(x, kPictureWidth - 1);
+        const int32_t first = FirstReached(x);
+        const int32_t end = LastReached(x, kPictureWidth - 1);
+        t.columns[x] =
+            ColumnReach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1),
+                        static_cast<uint16_t>((2u << end) - (1u << first))};
     }
     for (int32_t y = 0; y < kPictureHeight; ++y) {
-        t.rows[y] = MakeReach(y, kPictureHeight - 1);
+        const int32_t first = FirstReached(y);
+        const int32_t end = LastReached(y, kPictureHeight - 1);
+        t.rows[y] = RowReach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1),
+                             static_cast<uint16_t>(first * kBlockColumns)};
     }
     return t;
 }
@@ -166,13 +184,13 @@ void BuildBlockQuality(TemplateModel &model) {
     uint32_t reached[kBlockRows + kSpareRows] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
-        const Reach columns = kReach.columns[m.x];
-        const Reach rows = kReach.rows[m.y];
+        const ColumnReach columns = kReach.columns[m.x];
+        const RowReach rows = kReach.rows[m.y];
         uint64_t lanes;
         std::memcpy(&lanes, kSpanLanes[columns.count], sizeof lanes);
         const uint64_t add = lanes * ((1u << kCountShift) | m.quality);
-        const uint32_t columnBits = ((1u << columns.count) - 1) << columns.first;
-        uint16_t *block = grid + rows.first * kBlockColumns + columns.first;
+        const uint32_t columnBits = columns.bits;
+        uint16_t *block = grid + rows.offset + columns.first;
         uint32_t *reachedRow = reached + rows.first;
         // Unrolled: the first row is always in reach.
         const auto addRow = [&](int dr, bool inReach) {
