@@ -48,6 +48,8 @@ inline int16_t Max16(int16_t a, int16_t b) {
 // lie outside the radius.
 inline uint32_t NeighbourBits(const int16_t *xs, const int16_t *ys, int16_t xi, int16_t yi) {
     constexpr int16_t kClamp = kNeighbourReach + 1;
+    static_assert(kNeighbourReach * kNeighbourReach == kNeighbourRadiusSquared, "radius");
+    static_assert(2 * kClamp * kClamp <= INT16_MAX, "clamped squares fit 16 bits");
     uint16_t bits = 0;
     for (int l = 0; l < kNeighbourBlock; ++l) {
         const int16_t dx = static_cast<int16_t>(xs[l] - xi);

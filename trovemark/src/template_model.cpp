@@ -175,6 +175,8 @@ constexpr uint16_t kSpanLanes[kWordLanes][kWordLanes] = {
 
 } // namespace
 
+// The minutiae lie on the picture, as DecodeTemplate leaves them: the reach
+// tables are indexed by x and y.
 void BuildBlockQuality(TemplateModel &model) {
     // Every minutia adds to three block rows and four lanes, zero past its
     // reach: spare rows at the bottom, and the lanes past column 15 spill
