@@ -135,10 +135,8 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
             *end[j]++ = NeighbourEntry{normaliseJ[direction], distance, normaliseJ[backAngleI],
                                        typeI, static_cast<uint8_t>(i)};
         }
-        end[i] = forward;
-    }
-    for (int i = 0; i < n; ++i) {
-        table.counts[i] = static_cast<uint8_t>(end[i] - table.rows[i]);
+        // Later rows only append to rows after themselves: row i is complete.
+        table.counts[i] = static_cast<uint8_t>(forward - table.rows[i]);
     }
     for (int i = n; i < kMaxUsedMinutiae; ++i) {
         table.counts[i] = 0;
