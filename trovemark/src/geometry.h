@@ -22,6 +22,20 @@ extern const unsigned char DirectionTable[kGeometryTableRows][kGeometryTableColu
 extern const unsigned char DistanceTable[kGeometryTableRows][kGeometryTableColumns];
 extern const RotationFactor RotationTable[kRotationTableSize];
 
+// Direction and distance of every difference within the neighbour radius in
+// one entry, so that a neighbour pair needs one load and no quadrant logic.
+// Entry (dy, dx) at key dy * stride + dx; only keys >= 0 are stored, since
+// (-dy, -dx) has the same distance and the opposite direction.
+constexpr int kNeighbourReach = 110;
+constexpr int kNeighbourPolarStride = 2 * kNeighbourReach + 1;
+constexpr int kNeighbourPolarSize = kNeighbourReach * kNeighbourPolarStride + kNeighbourReach + 1;
+constexpr int kNeighbourPolarDistanceBits = 7;
+constexpr uint16_t kNeighbourPolarDistanceMask = (1u << kNeighbourPolarDistanceBits) - 1;
+
+// LookupDirection << 7 | LookupDistance where dx * dx + dy * dy <= 110 * 110,
+// 0 elsewhere.
+extern const uint16_t NeighbourPolarTable[kNeighbourPolarSize];
+
 // Direction 0..360 from +x towards +y of the difference (dy, dx);
 // |dy| <= 144, |dx| <= 128.
 inline int32_t LookupDirection(int32_t dy, int32_t dx) {

@@ -30,6 +30,41 @@ constexpr NormaliseTable MakeNormaliseTable() {
 
 constexpr NormaliseTable kNormalise = MakeNormaliseTable();
 
+// The neighbour test runs on blocks of 8 minutiae in 16-bit lanes: one SSE2
+// vector, or a short scalar loop where there is none.
+constexpr int kNeighbourBlock = 8;
+constexpr uint16_t kLaneBit[kNeighbourBlock] = {1, 2, 4, 8, 16, 32, 64, 128};
+
+inline int16_t Min16(int16_t a, int16_t b) {
+    return a < b ? a : b;
+}
+
+inline int16_t Max16(int16_t a, int16_t b) {
+    return a > b ? a : b;
+}
+
+// Bit l set when minutia l of the block is a neighbour of (xi, yi).
+// Differences clamped to -111..111 keep the squares within 16 bits and still
+// lie outside the radius.
+inline uint32_t NeighbourBits(const int16_t *xs, const int16_t *ys, int16_t xi, int16_t yi) {
+    constexpr int16_t kClamp = kNeighbourReach + 1;
+    static_assert(kNeighbourReach * kNeighbourReach == kNeighbourRadiusSquared, "radius");
+    static_assert(2 * kClamp * kClamp <= INT16_MAX, "clamped squares fit 16 bits");
+    uint16_t bits = 0;
+    for (int l = 0; l < kNeighbourBlock; ++l) {
+        const int16_t dx = static_cast<int16_t>(xs[l] - xi);
+        const int16_t dy = static_cast<int16_t>(ys[l] - yi);
+        const int16_t ax = Max16(Min16(dx, kClamp), static_cast<int16_t>(-kClamp));
+        const int16_t ay = Max16(Min16(dy, kClamp), static_cast<int16_t>(-kClamp));
+        const int16_t squared = static_cast<int16_t>(ax * ax + ay * ay);
+        // Same position: no neighbour either.
+        const int16_t outside =
+            static_cast<int16_t>((squared > kNeighbourRadiusSquared) | (squared == 0));
+        bits = static_cast<uint16_t>(bits | (kLaneBit[l] & (outside - 1)));
+    }
+    return bits;
+}
+
 } // namespace
 
 bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB) {
@@ -41,51 +76,67 @@ bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB) {
 void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     const int n = model.count;
     table.n = n;
+    // Coordinates as 16-bit lanes, in whole blocks, for the neighbour test.
+    constexpr int kLanes =
+        (kMaxUsedMinutiae + kNeighbourBlock - 1) / kNeighbourBlock * kNeighbourBlock;
+    int16_t xs[kLanes];
+    int16_t ys[kLanes];
     // Locals the compiler can keep apart from the rows: byte stores into
     // the entries could otherwise alias the model and the counts.
-    int32_t xs[kMaxUsedMinutiae];
-    int32_t ys[kMaxUsedMinutiae];
+    intptr_t keys[kMaxUsedMinutiae]; // y * stride + x: a key difference indexes the polar table
     int32_t angles[kMaxUsedMinutiae];
     uint8_t types[kMaxUsedMinutiae];
+    // Row j's normalise lookup with its angle and the 180 already applied.
+    const uint16_t *backward[kMaxUsedMinutiae];
     // Where the next entry of each row goes: a pointer per row instead of a
     // count and a row address per entry.
     NeighbourEntry *end[kMaxUsedMinutiae];
     for (int i = 0; i < n; ++i) {
-        xs[i] = model.minutiae[i].x;
-        ys[i] = model.minutiae[i].y;
-        angles[i] = model.minutiae[i].angle;
-        types[i] = model.minutiae[i].type;
+        const Minutia &m = model.minutiae[i];
+        xs[i] = static_cast<int16_t>(m.x);
+        ys[i] = static_cast<int16_t>(m.y);
+        keys[i] = m.y * kNeighbourPolarStride + m.x;
+        angles[i] = m.angle;
+        types[i] = m.type;
+        backward[i] = kNormalise.angle + kNormaliseOffset + 180 - m.angle;
         end[i] = table.rows[i];
     }
+    for (int i = n; i < kLanes; ++i) {
+        xs[i] = 0;
+        ys[i] = 0;
+    }
+    const uint32_t used = (1u << n) - 1;
     for (int i = 0; i < n; ++i) {
-        const int32_t xi = xs[i];
-        const int32_t yi = ys[i];
-        const int32_t angleI = angles[i];
+        const int16_t xi = xs[i];
+        const int16_t yi = ys[i];
+        uint32_t near = 0;
+        for (int b = (i + 1) / kNeighbourBlock; b * kNeighbourBlock < n; ++b) {
+            near |= NeighbourBits(xs + b * kNeighbourBlock, ys + b * kNeighbourBlock, xi, yi)
+                    << (b * kNeighbourBlock);
+        }
+        near &= used & ~((2u << i) - 1);
+        const intptr_t keyI = keys[i];
+        const uint16_t *normaliseI = kNormalise.angle + kNormaliseOffset - angles[i];
+        const int32_t backAngleI = angles[i] - 180;
         const uint8_t typeI = types[i];
         // Row i got its backward entries from earlier i; its forward ones follow.
         NeighbourEntry *forward = end[i];
-        for (int j = i + 1; j < n; ++j) {
-            const int32_t dx = xs[j] - xi;
-            const int32_t dy = ys[j] - yi;
-            const int32_t squared = dx * dx + dy * dy;
-            // Same position: distance 0, which marks "no neighbour".
-            if (squared > kNeighbourRadiusSquared || squared == 0) {
-                continue;
-            }
-            const Polar polar = LookupPolar(dy, dx);
-            const int32_t relAngle = kNormalise.angle[angles[j] - angleI + kNormaliseOffset];
+        for (; near != 0; near &= near - 1) {
+            const uint32_t j = static_cast<uint32_t>(LowestBit(near));
+            const intptr_t key = keys[j] - keyI;
+            // The opposite difference's entry, turned by 180.
+            const uint32_t polar = NeighbourPolarTable[key < 0 ? -key : key];
+            const int32_t distance = static_cast<int32_t>(polar & kNeighbourPolarDistanceMask);
+            const uint32_t direction = (polar >> kNeighbourPolarDistanceBits) + (key < 0 ? 180 : 0);
+            const uint16_t *normaliseJ = backward[j];
             // Appending in visiting order keeps every row in column order.
-            *forward++ =
-                NeighbourEntry{kNormalise.angle[polar.direction - angleI + kNormaliseOffset],
-                               polar.distance, relAngle, types[j], static_cast<uint8_t>(j)};
-            *end[j]++ = NeighbourEntry{
-                kNormalise.angle[polar.direction + 180 - angles[j] + kNormaliseOffset],
-                polar.distance, relAngle == 0 ? 0 : 360 - relAngle, typeI, static_cast<uint8_t>(i)};
+            *forward++ = NeighbourEntry{normaliseI[direction], distance, normaliseI[angles[j]],
+                                        types[j], static_cast<uint8_t>(j)};
+            *end[j]++ = NeighbourEntry{normaliseJ[direction], distance, normaliseJ[backAngleI],
+                                       typeI, static_cast<uint8_t>(i)};
         }
-        end[i] = forward;
-    }
-    for (int i = 0; i < n; ++i) {
-        table.counts[i] = static_cast<uint8_t>(end[i] - table.rows[i]);
+        // Later rows only append to rows after themselves: row i is complete.
+        table.counts[i] = static_cast<uint8_t>(forward - table.rows[i]);
     }
     for (int i = n; i < kMaxUsedMinutiae; ++i) {
         table.counts[i] = 0;

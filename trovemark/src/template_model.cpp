@@ -17,19 +17,19 @@ uint32_t ReadBigEndian32(const unsigned char *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-Minutia DecodeMinutia(const unsigned char *record) {
+// Field by field: the compiler would otherwise pack the fields into words
+// to store them, which costs more than the stores.
+void DecodeMinutia(const unsigned char *record, Minutia &m) {
     const uint32_t w = ReadBigEndian32(record);
-    Minutia m;
-    m.x = static_cast<int32_t>((w >> 23) & 0x1FF);
+    m.x = static_cast<int32_t>(w >> 23);
     m.y = static_cast<int32_t>((w >> 14) & 0x1FF);
     m.angle = static_cast<int32_t>((w >> 5) & 0x1FF);
     m.quality = static_cast<uint8_t>((w >> 1) & 0xF);
     m.type = static_cast<uint8_t>(w & 1);
-    return m;
 }
 
-bool OnPicture(const Minutia &m) {
-    return m.x < kPictureWidth && m.y < kPictureHeight && m.angle < kAngleRange;
+bool OffPicture(const Minutia &m) {
+    return (m.x >= kPictureWidth) | (m.y >= kPictureHeight) | (m.angle >= kAngleRange);
 }
 
 } // namespace
@@ -47,13 +47,18 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
     }
     model.count = count;
     model.overallQuality = bytes[2];
+    // Later stages index tables with coordinate differences and angles. One
+    // test after the loop: a refused record is not used further anyway.
+    Minutia largest{0, 0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        const Minutia m = DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i);
-        // Later stages index tables with coordinate differences and angles.
-        if (!OnPicture(m)) {
-            return kDecodeBadValue;
-        }
-        model.minutiae[i] = m;
+        Minutia &m = model.minutiae[i];
+        DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i, m);
+        largest.x = Max(largest.x, m.x);
+        largest.y = Max(largest.y, m.y);
+        largest.angle = Max(largest.angle, m.angle);
+    }
+    if (OffPicture(largest)) {
+        return kDecodeBadValue;
     }
     model.referencePoints.x1 = 2 * bytes[40];
     model.referencePoints.y1 = 2 * bytes[41];
@@ -68,70 +73,138 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
 
 namespace {
 
-// The eight cells of four area bits, each bit written twice, highest first.
-struct NibbleCells {
-    uint8_t cells[16][8];
+// The sixteen cells of eight area bits, each bit written twice, highest first.
+struct ByteCells {
+    uint8_t cells[256][16];
 };
 
-constexpr NibbleCells MakeNibbleCells() {
-    NibbleCells t{};
-    for (int n = 0; n < 16; ++n) {
-        for (int k = 0; k < 4; ++k) {
-            const uint8_t b = static_cast<uint8_t>((n >> (3 - k)) & 1);
-            t.cells[n][2 * k] = b;
-            t.cells[n][2 * k + 1] = b;
+constexpr ByteCells MakeByteCells() {
+    ByteCells t{};
+    for (int v = 0; v < 256; ++v) {
+        for (int k = 0; k < 8; ++k) {
+            const uint8_t b = static_cast<uint8_t>((v >> (7 - k)) & 1);
+            t.cells[v][2 * k] = b;
+            t.cells[v][2 * k + 1] = b;
         }
     }
     return t;
 }
 
-constexpr NibbleCells kNibbleCells = MakeNibbleCells();
+constexpr ByteCells kByteCells = MakeByteCells();
 
 } // namespace
 
 void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
-    std::memset(model.areaMask, 1, sizeof model.areaMask);
+    // The words fill rows 1..34 but for their ring cells; only the first and
+    // last row are set as a whole.
+    std::memset(model.areaMask, 1, kAreaMaskColumns);
+    std::memset(model.areaMask + (kAreaMaskRows - 1) * kAreaMaskColumns, 1, kAreaMaskColumns);
     for (int i = 0; i < kAreaWords; ++i) {
-        const unsigned word = (unsigned{bytes[6 + 2 * i]} << 8) | bytes[7 + 2 * i];
-        // One bit covers two rows and two columns: build the row a nibble at a
-        // time, copy it.
+        // One bit covers two rows and two columns: build the row a byte of the
+        // big-endian word at a time, copy it.
         uint8_t *row = model.areaMask + (2 * i + 1) * kAreaMaskColumns;
-        for (int n = 0; n < 4; ++n) {
-            std::memcpy(row + 1 + 8 * n, kNibbleCells.cells[(word >> (12 - 4 * n)) & 15], 8);
-        }
-        // The last nibble's unused bit 0 landed on the ring cells.
+        row[0] = 1;
+        std::memcpy(row + 1, kByteCells.cells[bytes[6 + 2 * i]], 16);
+        std::memcpy(row + 17, kByteCells.cells[bytes[7 + 2 * i]], 16);
+        // The unused bit 0 landed on the ring cells.
         row[kAreaMaskColumns - 1] = 1;
         row[kAreaMaskColumns] = 1;
         std::memcpy(row + kAreaMaskColumns + 1, row + 1, 2 * kAreaBitsPerWord);
+        row[2 * kAreaMaskColumns - 1] = 1;
     }
 }
 
+namespace {
+
+// The blocks a minutia at column x or row y reaches: the first and how many
+// (1..3); the columns also as bits of a block row, the first row also as its
+// offset in the grid.
+struct ColumnReach {
+    uint8_t first;
+    uint8_t count;
+    uint16_t bits;
+};
+
+struct RowReach {
+    uint8_t first;
+    uint8_t count;
+    uint16_t offset;
+};
+
+struct ReachTables {
+    ColumnReach columns[kPictureWidth];
+    RowReach rows[kPictureHeight];
+};
+
+constexpr int32_t FirstReached(int32_t v) {
+    return Max(v - kQualityReach, 0) >> 4;
+}
+
+constexpr int32_t LastReached(int32_t v, int32_t last) {
+    return Min(v + kQualityReach + 1, last) >> 4;
+}
+
+constexpr ReachTables MakeReachTables() {
+    ReachTables t{};
+    for (int32_t x = 0; x < kPictureWidth; ++x) {
+        const int32_t first = FirstReached(x);
+        const int32_t end = LastReached(x, kPictureWidth - 1);
+        t.columns[x] =
+            ColumnReach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1),
+                        static_cast<uint16_t>((2u << end) - (1u << first))};
+    }
+    for (int32_t y = 0; y < kPictureHeight; ++y) {
+        const int32_t first = FirstReached(y);
+        const int32_t end = LastReached(y, kPictureHeight - 1);
+        t.rows[y] = RowReach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1),
+                             static_cast<uint16_t>(first * kBlockColumns)};
+    }
+    return t;
+}
+
+constexpr ReachTables kReach = MakeReachTables();
+
+// A block holds count << 9 | sum in 16 bits (sum at most 25 x 15 = 375, count
+// at most 25), so four neighbouring blocks are added to as one 64-bit word:
+// no lane overflows, which makes the word sum lane-wise in either byte order.
+constexpr int kCountShift = 9;
+constexpr uint16_t kSumMask = (1u << kCountShift) - 1;
+constexpr int kWordLanes = 4;
+constexpr uint16_t kSpanLanes[kWordLanes][kWordLanes] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}};
+
+} // namespace
+
+// The minutiae lie on the picture, as DecodeTemplate leaves them: the reach
+// tables are indexed by x and y.
 void BuildBlockQuality(TemplateModel &model) {
-    // Count in the high half, quality sum (at most 25 x 15) in the low. A
-    // minutia reaches 32 pixels, so at most 3 x 3 blocks: all nine are added
-    // to, with zero where the reach ends, into spare rows and columns at the
-    // edges.
+    // Every minutia adds to three block rows and four lanes, zero past its
+    // reach: spare rows at the bottom, and the lanes past column 15 spill
+    // zeros into the next row.
     constexpr int kSpareRows = 3;
-    uint32_t countAndSum[(kBlockRows + kSpareRows) * kBlockColumns] = {};
+    uint16_t grid[(kBlockRows + kSpareRows) * kBlockColumns] = {};
     uint32_t reached[kBlockRows + kSpareRows] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
-        const int32_t c0 = Max(m.x - kQualityReach, 0) >> 4;
-        const int32_t c1 = Min(m.x + kQualityReach + 1, kPictureWidth - 1) >> 4;
-        const int32_t r0 = Max(m.y - kQualityReach, 0) >> 4;
-        const int32_t r1 = Min(m.y + kQualityReach + 1, kPictureHeight - 1) >> 4;
-        const uint32_t columns = (2u << c1) - (1u << c0);
-        const uint32_t add = (1u << 16) | m.quality;
-        const uint32_t add1 = c1 > c0 ? add : 0u;
-        const uint32_t add2 = c1 > c0 + 1 ? add : 0u;
-        for (int32_t dr = 0; dr < 3; ++dr) {
-            const bool inReach = r0 + dr <= r1;
-            reached[r0 + dr] |= inReach ? columns : 0u;
-            uint32_t *block = countAndSum + (r0 + dr) * kBlockColumns + c0;
-            block[0] += inReach ? add : 0u;
-            block[1] += inReach ? add1 : 0u;
-            block[2] += inReach ? add2 : 0u;
-        }
+        const ColumnReach columns = kReach.columns[m.x];
+        const RowReach rows = kReach.rows[m.y];
+        uint64_t lanes;
+        std::memcpy(&lanes, kSpanLanes[columns.count], sizeof lanes);
+        const uint64_t add = lanes * ((1u << kCountShift) | m.quality);
+        const uint32_t columnBits = columns.bits;
+        uint16_t *block = grid + rows.offset + columns.first;
+        uint32_t *reachedRow = reached + rows.first;
+        // Unrolled: the first row is always in reach.
+        const auto addRow = [&](int dr, bool inReach) {
+            uint64_t word;
+            std::memcpy(&word, block + dr * kBlockColumns, sizeof word);
+            word += inReach ? add : 0u;
+            std::memcpy(block + dr * kBlockColumns, &word, sizeof word);
+            reachedRow[dr] |= inReach ? columnBits : 0u;
+        };
+        addRow(0, true);
+        addRow(1, rows.count > 1);
+        addRow(2, rows.count > 2);
     }
     // Kept in 8 unsigned bits: a very low overall quality wraps to 255.
     const uint8_t fallback =
@@ -140,33 +213,37 @@ void BuildBlockQuality(TemplateModel &model) {
     // Only reached blocks can differ from the fallback.
     for (int r = 0; r < kBlockRows; ++r) {
         const uint8_t *topLeftCells = model.areaMask + 2 * r * kAreaMaskColumns;
+        const uint16_t *gridRow = grid + r * kBlockColumns;
+        uint8_t *qualityRow = model.blockQuality + r * kBlockColumns;
         for (uint32_t columns = reached[r]; columns != 0; columns &= columns - 1) {
-            const int c = LowestBit(columns);
-            const int block = r * kBlockColumns + c;
+            const uint32_t c = static_cast<uint32_t>(LowestBit(columns));
             if (topLeftCells[2 * c] != 1) {
-                model.blockQuality[block] = static_cast<uint8_t>((countAndSum[block] & 0xFFFFu) /
-                                                                 (countAndSum[block] >> 16));
+                const uint32_t v = gridRow[c];
+                qualityRow[c] = static_cast<uint8_t>((v & kSumMask) / (v >> kCountShift));
             }
         }
     }
 }
 
 void CentreFirst(TemplateModel &model) {
-    Minutia reordered[kMaxStoredMinutiae];
-    int n = 0;
+    // One pass: central minutiae move down in place (never past their own
+    // slot), the others wait in a buffer and follow.
+    Minutia others[kMaxStoredMinutiae];
+    int central = 0;
+    int other = 0;
     const int32_t cx = kPictureWidth / 2;
     const int32_t cy = kPictureHeight / 2;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < model.count; ++i) {
-            const Minutia &m = model.minutiae[i];
-            const bool central =
-                Abs(m.x - cx) <= kCentralWindowHalf && Abs(m.y - cy) <= kCentralWindowHalf;
-            if (central == (pass == 0)) {
-                reordered[n++] = m;
-            }
+    for (int i = 0; i < model.count; ++i) {
+        const Minutia m = model.minutiae[i];
+        if (Abs(m.x - cx) <= kCentralWindowHalf && Abs(m.y - cy) <= kCentralWindowHalf) {
+            model.minutiae[central++] = m;
+        } else {
+            others[other++] = m;
         }
     }
-    std::memcpy(model.minutiae, reordered, sizeof(Minutia) * static_cast<size_t>(n));
+    for (int k = 0; k < other; ++k) {
+        model.minutiae[central + k] = others[k];
+    }
 }
 
 } // namespace trovemark

@@ -47,6 +47,36 @@ int DistanceEntry(int dy, int dx) {
     return RoundChecked(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
 }
 
+// The quadrant rule of LookupDirection over the first-quadrant entry.
+int SignedDirection(int dy, int dx) {
+    const int t = DirectionEntry(std::abs(dy), std::abs(dx));
+    if (dx >= 0) {
+        return dy >= 0 ? t : 360 - t;
+    }
+    return dy >= 0 ? 180 - t : 180 + t;
+}
+
+constexpr int kReach = 110; // neighbours lie within 110 pixels
+constexpr int kPolarDistanceBits = 7;
+
+void WriteNeighbourPolarTable() {
+    std::printf("const uint16_t NeighbourPolarTable[kNeighbourPolarSize] = {\n");
+    // Only the half dy * stride + dx >= 0: the other half is its opposite.
+    for (int dy = 0; dy <= kReach; ++dy) {
+        std::printf("    ");
+        for (int dx = dy == 0 ? 0 : -kReach; dx <= kReach; ++dx) {
+            int entry = 0;
+            if (dx * dx + dy * dy <= kReach * kReach) {
+                entry = (SignedDirection(dy, dx) << kPolarDistanceBits) |
+                        DistanceEntry(std::abs(dy), std::abs(dx));
+            }
+            std::printf("%d,", entry);
+        }
+        std::printf("\n");
+    }
+    std::printf("};\n");
+}
+
 } // namespace
 
 int main() {
@@ -55,6 +85,9 @@ int main() {
                 "// DistanceTable: round(sqrt(dx * dx + dy * dy)).\n"
                 "// RotationTable: trunc(1024 * sin(a)), trunc(1024 * cos(a)) with\n"
                 "// a = rot * 0.017453292222222222 in double precision, rot = -180..180.\n"
+                "// NeighbourPolarTable: LookupDirection << 7 | LookupDistance of (dy, dx),\n"
+                "// at dy * 221 + dx for 0 <= dy <= 110, |dx| <= 110 (dx >= 0 when dy = 0),\n"
+                "// where dx * dx + dy * dy <= 12100; 0 beyond.\n"
                 "#include \"geometry.h\"\n\n"
                 "namespace trovemark {\n\n"
                 "// clang-format off\n");
@@ -67,6 +100,8 @@ int main() {
         const int c = static_cast<int>(1024.0 * std::cos(a));
         std::printf("    {%d, %d}, // %d\n", s, c, rot);
     }
-    std::printf("};\n// clang-format on\n\n} // namespace trovemark\n");
+    std::printf("};\n\n");
+    WriteNeighbourPolarTable();
+    std::printf("// clang-format on\n\n} // namespace trovemark\n");
     return 0;
 }

@@ -60,6 +60,35 @@ TEST(Geometry, EveryTableEntryFollowsItsRule) {
     }
 }
 
+TEST(Geometry, EveryNeighbourPolarEntryFollowsItsRule) {
+    int inside = 0;
+    for (int dy = -kNeighbourReach; dy <= kNeighbourReach; ++dy) {
+        for (int dx = -kNeighbourReach; dx <= kNeighbourReach; ++dx) {
+            const int key = dy * kNeighbourPolarStride + dx;
+            if (key < 0) {
+                continue; // the opposite difference's entry
+            }
+            ASSERT_LT(key, kNeighbourPolarSize);
+            const int entry = NeighbourPolarTable[key];
+            if (dx * dx + dy * dy > kNeighbourReach * kNeighbourReach) {
+                ASSERT_EQ(entry, 0) << dy << "," << dx;
+                continue;
+            }
+            ++inside;
+            // The rule itself, quadrant by quadrant, not through the lookups.
+            const double degrees = std::atan2(std::abs(dy), std::abs(dx)) * 180.0 / M_PI;
+            const int t = dy == 0 && dx == 0 ? 0 : static_cast<int>(std::lround(degrees));
+            const int direction = dx >= 0 ? (dy >= 0 ? t : 360 - t) : (dy >= 0 ? 180 - t : 180 + t);
+            const int distance = static_cast<int>(std::lround(std::sqrt(dx * dx + dy * dy)));
+            ASSERT_EQ(entry >> kNeighbourPolarDistanceBits, direction) << dy << "," << dx;
+            ASSERT_EQ(entry & kNeighbourPolarDistanceMask, distance) << dy << "," << dx;
+            ASSERT_EQ(direction, LookupDirection(dy, dx)) << dy << "," << dx;
+            ASSERT_EQ(distance, LookupDistance(dy, dx)) << dy << "," << dx;
+        }
+    }
+    EXPECT_EQ(inside, 18991); // lattice points of the half disc of radius 110
+}
+
 struct RotationCase {
     int rot;
     int s;

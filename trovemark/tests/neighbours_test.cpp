@@ -1,5 +1,7 @@
 #include "neighbours.h"
 
+#include "geometry.h"
+
 #include "decoded_fixture.h"
 #include "template_builder.h"
 
@@ -89,6 +91,86 @@ TEST(NeighbourTable, RowsListNeighboursInColumnOrderWithoutThemselves) {
         ASSERT_EQ(table.counts[i], expected[i].size()) << "row " << i;
         for (int k = 0; k < table.counts[i]; ++k) {
             EXPECT_EQ(table.rows[i][k].neighbourIndex, expected[i][k]) << "row " << i;
+        }
+    }
+}
+
+// The pair rule as written, one pair at a time, for comparison with the table.
+void ReferenceNeighbourTable(const TemplateModel &m,
+                             std::vector<std::vector<NeighbourEntry>> &rows) {
+    const auto normalise = [](int v) { return v < 0 ? v + 360 : v >= 360 ? v - 360 : v; };
+    std::vector<std::vector<NeighbourEntry>> byColumn(m.count,
+                                                      std::vector<NeighbourEntry>(m.count));
+    std::vector<std::vector<bool>> near(m.count, std::vector<bool>(m.count, false));
+    for (int i = 0; i < m.count; ++i) {
+        for (int j = i + 1; j < m.count; ++j) {
+            const Minutia &a = m.minutiae[i];
+            const Minutia &b = m.minutiae[j];
+            const int dx = b.x - a.x;
+            const int dy = b.y - a.y;
+            if (dx * dx + dy * dy > 12100 || (dx == 0 && dy == 0)) {
+                continue;
+            }
+            const int d = LookupDistance(dy, dx);
+            const int direction = LookupDirection(dy, dx);
+            const int relAngle = normalise(b.angle - a.angle);
+            byColumn[i][j] = Entry(normalise(direction - a.angle), d, relAngle, b.type, j);
+            byColumn[j][i] = Entry(normalise(direction + 180 - b.angle), d,
+                                   relAngle == 0 ? 0 : 360 - relAngle, a.type, i);
+            near[i][j] = near[j][i] = true;
+        }
+    }
+    rows.assign(m.count, {});
+    for (int i = 0; i < m.count; ++i) {
+        for (int j = 0; j < m.count; ++j) {
+            if (near[i][j]) {
+                rows[i].push_back(byColumn[i][j]);
+            }
+        }
+    }
+}
+
+TEST(NeighbourTable, EqualsThePairRuleOnRandomTemplates) {
+    uint32_t state = 12345;
+    const auto next = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        // Clustered so that rows fill up, with repeated positions and the
+        // picture's corners and edges among them.
+        const int n = 1 + next(25);
+        const int cx = next(256);
+        const int cy = next(288);
+        const int spread = 20 + next(200);
+        TemplateBuilder builder;
+        for (int k = 0; k < n; ++k) {
+            int x = cx + next(2 * spread + 1) - spread;
+            int y = cy + next(2 * spread + 1) - spread;
+            x = x < 0 ? 0 : x > 255 ? 255 : x;
+            y = y < 0 ? 0 : y > 287 ? 287 : y;
+            builder.Add(x, y, next(360), next(16), next(2));
+        }
+        const TemplateModel m = Decode(builder);
+        NeighbourTable table;
+        BuildNeighbourTable(m, table);
+        std::vector<std::vector<NeighbourEntry>> expected;
+        ReferenceNeighbourTable(m, expected);
+        ASSERT_EQ(table.n, n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(table.counts[i], expected[i].size()) << "trial " << trial << " row " << i;
+            for (size_t k = 0; k < expected[i].size(); ++k) {
+                const NeighbourEntry &got = table.rows[i][k];
+                const NeighbourEntry &want = expected[i][k];
+                ASSERT_EQ(got.relDirection, want.relDirection) << trial << " " << i << " " << k;
+                ASSERT_EQ(got.distance, want.distance) << trial << " " << i << " " << k;
+                ASSERT_EQ(got.relAngle, want.relAngle) << trial << " " << i << " " << k;
+                ASSERT_EQ(got.neighbourType, want.neighbourType) << trial << " " << i << " " << k;
+                ASSERT_EQ(got.neighbourIndex, want.neighbourIndex) << trial << " " << i << " " << k;
+            }
+        }
+        for (int i = n; i < kMaxUsedMinutiae; ++i) {
+            ASSERT_EQ(table.counts[i], 0) << i;
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace trovemark {
 namespace {
 
@@ -180,6 +182,66 @@ TEST(BlockQuality, ClampsTheReachAtThePictureEdge) {
     EXPECT_EQ(model.blockQuality[17 * 16 + 15], 14);
     EXPECT_EQ(model.blockQuality[16 * 16 + 15], 9); // 287 - 15 = 272 starts in row 17
     EXPECT_EQ(model.blockQuality[17 * 16 + 14], 9); // 255 - 15 = 240 starts in column 15
+}
+
+TEST(DecodeTemplate, MaskAndBlockQualityEqualTheirRulesOnRandomTemplates) {
+    uint32_t state = 777;
+    const auto next = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        TemplateBuilder builder;
+        builder.OverallQuality(static_cast<unsigned char>(next(256)));
+        uint16_t words[17];
+        for (int i = 0; i < 17; ++i) {
+            words[i] = static_cast<uint16_t>(next(65536));
+            builder.AreaWord(i, words[i]);
+        }
+        const int n = 1 + next(25);
+        int xs[25], ys[25], qs[25];
+        for (int k = 0; k < n; ++k) {
+            // Edges and corners often, to test the clamped reach.
+            xs[k] = next(4) == 0 ? 255 * next(2) : next(256);
+            ys[k] = next(4) == 0 ? 287 * next(2) : next(288);
+            qs[k] = next(16);
+            builder.Add(xs[k], ys[k], next(360), qs[k], next(2));
+        }
+        TemplateModel model;
+        ASSERT_EQ(DecodeTemplate(builder.Build().data(), model), kDecodeOk);
+        // The mask: 1 on the ring and for set bits 15..1, written 2 x 2.
+        for (int r = 0; r < 36; ++r) {
+            for (int c = 0; c < 32; ++c) {
+                int expected = 1;
+                if (r >= 1 && r <= 34 && c >= 1 && c <= 30) {
+                    expected = (words[(r - 1) / 2] >> (15 - (c - 1) / 2)) & 1;
+                }
+                ASSERT_EQ(AreaMaskCell(model, r, c), expected) << trial << " " << r << "," << c;
+            }
+        }
+        // Block quality: sums and counts over every reaching minutia.
+        const uint8_t fallback = static_cast<uint8_t>(model.overallQuality / 6 - 1);
+        for (int r = 0; r < 18; ++r) {
+            for (int c = 0; c < 16; ++c) {
+                int sum = 0;
+                int count = 0;
+                for (int k = 0; k < n; ++k) {
+                    const int x0 = std::max(xs[k] - 15, 0) >> 4;
+                    const int x1 = std::min(xs[k] + 16, 255) >> 4;
+                    const int y0 = std::max(ys[k] - 15, 0) >> 4;
+                    const int y1 = std::min(ys[k] + 16, 287) >> 4;
+                    if (r >= y0 && r <= y1 && c >= x0 && c <= x1) {
+                        sum += qs[k];
+                        ++count;
+                    }
+                }
+                const int expected =
+                    AreaMaskCell(model, 2 * r, 2 * c) == 1 || count == 0 ? fallback : sum / count;
+                ASSERT_EQ(model.blockQuality[r * 16 + c], expected)
+                    << trial << " " << r << "," << c;
+            }
+        }
+    }
 }
 
 TEST(CentreFirst, PutsTheCentralWindowFirstKeepingStoredOrder) {
