@@ -254,140 +254,258 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
 
 namespace {
 
-struct Offset {
-    int32_t dx;
-    int32_t dy;
-};
+// Slots go in blocks of eight so that the move loops have fixed trip counts
+// and vectorise; a kept mask holds one bit per slot.
+constexpr int kBlock = 8;
+constexpr int kLanes = (kMaxUsedMinutiae + kBlock - 1) / kBlock * kBlock;
+static_assert(kLanes <= 32, "one mask bit per slot");
 
-// The point of MoveMinutiae for one minutia: where it lands and whether it
-// is kept.
-inline bool Lands(Offset o, int32_t baseX, int32_t baseY, RotationFactor f,
-                  const uint8_t *otherAreaMask, int32_t &x, int32_t &y) {
-    x = FloorShift(baseX + o.dx * f.c + o.dy * f.s, 10);
-    y = FloorShift(baseY - o.dx * f.s + o.dy * f.c, 10);
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight) &&
-           otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] != 1;
+int Blocks(int count) {
+    return (count + kBlock - 1) / kBlock;
 }
 
-inline int32_t TurnedAngle(int32_t angle, int32_t rot) {
-    int32_t turned = angle - rot;
-    if (turned < 0) {
-        turned += 360;
-    } else if (turned >= 360) {
-        turned -= 360;
+// Offsets from the anchor and the factors fit 16 bits (sides below 300,
+// factors within +-1024), which lets the products use widening multiplies.
+struct OffsetLanes {
+    int16_t dx[kLanes];
+    int16_t dy[kLanes];
+};
+
+void FillOffsets(const TemplateModel &model, const Minutia &anchor, OffsetLanes &o) {
+    for (int k = 0; k < kLanes; ++k) {
+        o.dx[k] = 0;
+        o.dy[k] = 0;
     }
-    return turned;
+    for (int k = 0; k < model.count; ++k) {
+        o.dx[k] = static_cast<int16_t>(model.minutiae[k].x - anchor.x);
+        o.dy[k] = static_cast<int16_t>(model.minutiae[k].y - anchor.y);
+    }
+}
+
+// Where a template's minutiae land in the other frame, and which are kept.
+struct Landing {
+    int32_t x[kLanes];
+    int32_t y[kLanes];
+    int32_t cell[kLanes];   // area mask cell, 0 off the picture
+    int32_t refuse[kLanes]; // the cell value that drops the slot
+    uint32_t kept;
+    int count;
+};
+
+void Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, RotationFactor f,
+          const uint8_t *otherAreaMask, Landing &l) {
+    const int32_t baseX = tx * 1024;
+    const int32_t baseY = ty * 1024;
+    const int16_t s = static_cast<int16_t>(f.s);
+    const int16_t c = static_cast<int16_t>(f.c);
+    // Off the picture the slot reads cell 0 and is dropped whatever it holds.
+    const int32_t offPicture = otherAreaMask[0];
+    for (int k0 = 0; k0 < blocks * kBlock; k0 += kBlock) {
+        for (int j = 0; j < kBlock; ++j) {
+            const int k = k0 + j;
+            const int32_t x = FloorShift(baseX + o.dx[k] * c + o.dy[k] * s, 10);
+            const int32_t y = FloorShift(baseY - o.dx[k] * s + o.dy[k] * c, 10);
+            const bool on = (static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth)) &
+                            (static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight));
+            l.x[k] = x;
+            l.y[k] = y;
+            l.cell[k] = on ? (y >> 3) * kAreaMaskColumns + (x >> 3) : 0;
+            l.refuse[k] = on ? 1 : offPicture;
+        }
+    }
+    uint32_t kept = 0;
+    int n = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        const uint32_t keep = otherAreaMask[l.cell[k]] != l.refuse[k];
+        kept = kept << 1 | keep;
+        n += static_cast<int>(keep);
+    }
+    l.kept = kept;
+    l.count = n;
+}
+
+// Polar entries by slot.
+struct PolarLanes {
+    int32_t distance[kLanes];
+    int32_t direction[kLanes];
+};
+
+inline void PolarOf(int32_t dx, int32_t dy, int32_t &distance, int32_t &direction) {
+    if (Abs(dx) >= 128 || Abs(dy) >= 144) {
+        const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
+        distance = 2 * half.distance;
+        direction = half.direction;
+    } else {
+        const Polar polar = LookupPolar(dy, dx);
+        distance = polar.distance;
+        direction = polar.direction;
+    }
+}
+
+// PairMinutiae with both lists given as slot masks: ascending bits are the
+// lists' ascending slot order.
+int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
+              const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
+              const int32_t *bAngle, const PolarLanes &pb, uint32_t bSlots, MinutiaPair *pairs) {
+    uint32_t byDistance[kDistanceBuckets] = {};
+    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1] = {};
+    for (uint32_t rest = bSlots; rest != 0; rest &= rest - 1) {
+        const int q = LowestBit(rest);
+        byDistance[kBuckets.distance[pb.distance[q]]] |= 1u << q;
+        byDirection[kBuckets.direction[pb.direction[q]]] |= 1u << q;
+    }
+    for (int k = 0; k + 1 < kDirectionReach; ++k) {
+        byDirection[kDirectionBuckets + k] = byDirection[k];
+    }
+    uint32_t taken = 0;
+    int n = 0;
+    for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        const int32_t distanceA = pa.distance[p];
+        const int32_t directionA = pa.direction[p];
+        const int32_t angleA = aMinutiae[p].angle;
+        const uint8_t typeA = aMinutiae[p].type;
+        const int d = firstDistanceA[p];
+        const int b = firstDirectionA[p];
+        const uint32_t near =
+            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
+            (byDirection[b] | byDirection[b + 1] | byDirection[b + 2] | byDirection[b + 3]);
+        int32_t bestCost = kPairCostStart;
+        int bestQ = -1;
+        for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
+            const int q = LowestBit(rest);
+            const int32_t distanceSum = distanceA + pb.distance[q];
+            const int32_t dd = Abs(distanceA - pb.distance[q]);
+            if (dd > kPairDistanceTolerance ||
+                dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
+                continue;
+            }
+            const int32_t da = Wrap(Abs(directionA - pb.direction[q]));
+            if (da > Max(kPairDirectionFloor,
+                         kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
+                continue;
+            }
+            const int32_t dtheta = JitteredAngleDistance(angleA - bAngle[q]);
+            if (dtheta > kPairAngleTolerance) {
+                continue;
+            }
+            const int32_t cost =
+                dtheta + da + dd + (typeA != bMinutiae[q].type ? kPairTypeMismatchCost : 0);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestQ = q;
+            }
+        }
+        if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
+            taken |= 1u << bestQ;
+            pairs[n++] = MinutiaPair{p, bestQ};
+        }
+    }
+    return n;
 }
 
 } // namespace
 
+// Works on slot masks and lanes rather than the slot records of Alignment;
+// each step gives what the stage functions give on those records.
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
                     int32_t enough) {
     const int anchorIndexA = candidate.indexA;
     const int anchorIndexB = candidate.indexB;
     const Minutia &anchorA = a.minutiae[anchorIndexA];
     const Minutia &anchorB = b.minutiae[anchorIndexB];
+    const int32_t ax = anchorA.x;
+    const int32_t ay = anchorA.y;
+    const int32_t bx = anchorB.x;
+    const int32_t by = anchorB.y;
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
-    int32_t best = 0;
-    // Offsets from the anchors and A's polar entries about its anchor are the
-    // same for every rotation; only the rotation factors and which minutiae
-    // are kept change. polarOfA[k] belongs to slot k, when A's x is not 0.
-    Offset offsetA[kMaxUsedMinutiae];
-    Offset offsetB[kMaxUsedMinutiae];
-    PolarEntry polarOfA[kMaxUsedMinutiae];
+    const int blocksA = Blocks(a.count);
+    const int blocksB = Blocks(b.count);
+    // Offsets, A's polar entries about its anchor and B's angles are the same
+    // for every rotation.
+    OffsetLanes offsetA;
+    OffsetLanes offsetB;
+    FillOffsets(a, anchorA, offsetA);
+    FillOffsets(b, anchorB, offsetB);
+    PolarLanes polarA;
+    uint8_t firstDistanceA[kLanes];
+    uint8_t firstDirectionA[kLanes];
+    uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
     for (int k = 0; k < a.count; ++k) {
-        offsetA[k] = Offset{a.minutiae[k].x - anchorA.x, a.minutiae[k].y - anchorA.y};
+        const Minutia &m = a.minutiae[k];
+        if (m.x <= 0 || k == anchorIndexA) {
+            continue;
+        }
+        PolarOf(m.x - ax, m.y - ay, polarA.distance[k], polarA.direction[k]);
+        firstDistanceA[k] = kBuckets.firstDistance[polarA.distance[k]];
+        firstDirectionA[k] = kBuckets.firstDirection[polarA.direction[k]];
+        listedA |= 1u << k;
+    }
+    int16_t angleB[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        angleB[k] = 0;
     }
     for (int k = 0; k < b.count; ++k) {
-        offsetB[k] = Offset{b.minutiae[k].x - anchorB.x, b.minutiae[k].y - anchorB.y};
+        angleB[k] = static_cast<int16_t>(b.minutiae[k].angle);
     }
-    {
-        PolarEntry polarAllA[kMaxUsedMinutiae];
-        const int allA = BuildPolarList(a.minutiae, a.count, anchorA.x, anchorA.y, polarAllA);
-        for (int k = 0; k < allA; ++k) {
-            polarOfA[polarAllA[k].index] = polarAllA[k];
-        }
-    }
-    Alignment al;
-    al.ax = anchorA.x;
-    al.ay = anchorA.y;
-    al.bx = anchorB.x;
-    al.by = anchorB.y;
+    const uint32_t othersB = ~(1u << anchorIndexB);
+    int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const int32_t rotAB = HalfTurnRange(delta + r);
         const int32_t rotBA = HalfTurnRange(-(delta + r));
-        // A into B's frame; kept A minutiae other than the anchor join the
-        // polar list in slot order, as BuildPolarList over A-kept would.
         const RotationFactor fA = RotationFactors(rotAB);
-        MoveReference(a.referencePoints, al.ax, al.ay, al.bx, al.by, fA, al.aReferenceMoved);
-        int kA = 0;
-        int polarCountA = 0;
-        for (int k = 0; k < a.count; ++k) {
-            int32_t x;
-            int32_t y;
-            if (!Lands(offsetA[k], al.bx * 1024, al.by * 1024, fA, b.areaMask, x, y)) {
-                al.aMoved[k] = Minutia{};
-                al.aKept[k] = Minutia{};
-                continue;
-            }
-            ++kA;
-            if (k == anchorIndexA) {
-                al.aMoved[k] = Minutia{};
-                al.aKept[k] = Minutia{};
-                continue;
-            }
-            const Minutia &m = a.minutiae[k];
-            al.aMoved[k] = Minutia{x, y, TurnedAngle(m.angle, rotAB), m.quality, m.type};
-            al.aKept[k] = m;
-            if (m.x > 0) {
-                al.polarA[polarCountA++] = polarOfA[k];
-            }
-        }
-        // B into A's frame, its polar entries about A's anchor taken as it lands.
         const RotationFactor fB = RotationFactors(rotBA);
-        MoveReference(b.referencePoints, al.bx, al.by, al.ax, al.ay, fB, al.bReferenceMoved);
-        int kB = 0;
-        int polarCountB = 0;
-        for (int k = 0; k < b.count; ++k) {
-            int32_t x;
-            int32_t y;
-            if (!Lands(offsetB[k], al.ax * 1024, al.ay * 1024, fB, a.areaMask, x, y)) {
-                al.bMoved[k] = Minutia{};
-                continue;
-            }
-            ++kB;
-            if (k == anchorIndexB) {
-                al.bMoved[k] = Minutia{};
-                continue;
-            }
-            const Minutia &m = b.minutiae[k];
-            al.bMoved[k] = Minutia{x, y, TurnedAngle(m.angle, rotBA), m.quality, m.type};
-            if (x > 0) {
-                const int32_t dx = x - al.ax;
-                const int32_t dy = y - al.ay;
-                if (Abs(dx) >= 128 || Abs(dy) >= 144) {
-                    const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
-                    al.polarB[polarCountB++] = PolarEntry{k, 2 * half.distance, half.direction};
-                } else {
-                    const Polar polar = LookupPolar(dy, dx);
-                    al.polarB[polarCountB++] = PolarEntry{k, polar.distance, polar.direction};
-                }
-            }
-        }
-        al.kA = kA;
-        al.kB = kB;
-        if (!GatePasses(al.kA, a.count, al.kB, b.count)) {
+        Landing landA;
+        Landing landB;
+        Land(offsetA, blocksA, a.count, bx, by, fA, b.areaMask, landA);
+        Land(offsetB, blocksB, b.count, ax, ay, fB, a.areaMask, landB);
+        if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
         }
-        al.polarCountA = polarCountA;
-        al.polarCountB = polarCountB;
-        al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
-                                    al.polarCountB, al.pairs);
-        if (al.pairCount == 0) {
+        int32_t turnedB[kLanes];
+        for (int k0 = 0; k0 < blocksB * kBlock; k0 += kBlock) {
+            for (int j = 0; j < kBlock; ++j) {
+                int32_t turned = angleB[k0 + j] - rotBA;
+                turned += turned < 0 ? 360 : 0;
+                turned -= turned >= 360 ? 360 : 0;
+                turnedB[k0 + j] = turned;
+            }
+        }
+        // B's polar entries about A's anchor, for the slots BuildPolarList
+        // over B-moved would list.
+        PolarLanes polarB;
+        uint32_t listedB = 0;
+        for (uint32_t rest = landB.kept & othersB; rest != 0; rest &= rest - 1) {
+            const int k = LowestBit(rest);
+            if (landB.x[k] > 0) {
+                PolarOf(landB.x[k] - ax, landB.y[k] - ay, polarB.distance[k], polarB.direction[k]);
+                listedB |= 1u << k;
+            }
+        }
+        MinutiaPair pairs[kMaxUsedMinutiae];
+        const int pairCount =
+            PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA, landA.kept & listedA,
+                      b.minutiae, turnedB, polarB, listedB, pairs);
+        if (pairCount == 0) {
             continue;
         }
-        const int32_t score = RotationScore(a, b, al);
+        SlotAlignment s;
+        s.ax = ax;
+        s.ay = ay;
+        s.bx = bx;
+        s.by = by;
+        s.aMovedX = landA.x;
+        s.aMovedY = landA.y;
+        s.bMovedX = landB.x;
+        s.bMovedY = landB.y;
+        s.bMovedAngle = turnedB;
+        s.aKept = landA.kept & ~(1u << anchorIndexA);
+        s.bKept = landB.kept & othersB;
+        MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
+        MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
+        s.pairs = pairs;
+        s.pairCount = pairCount;
+        const int32_t score = RotationScore(a, b, s);
         if (score > best) {
             best = score;
         }

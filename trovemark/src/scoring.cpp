@@ -89,13 +89,18 @@ PairSums SumPairScores(const Alignment &al) {
 }
 
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
-    const bool hasA = al.aReferenceMoved.x1 != 0 || al.aReferenceMoved.y1 != 0;
-    const bool hasB = al.bReferenceMoved.x1 != 0 || al.bReferenceMoved.y1 != 0;
+    return ReferencePenalty(a, b, al.aReferenceMoved, al.bReferenceMoved);
+}
+
+int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
+                         const ReferencePoints &aMoved, const ReferencePoints &bMoved) {
+    const bool hasA = aMoved.x1 != 0 || aMoved.y1 != 0;
+    const bool hasB = bMoved.x1 != 0 || bMoved.y1 != 0;
     const bool markerA = IsWideToleranceMarker(a.referencePoints);
     const bool markerB = IsWideToleranceMarker(b.referencePoints);
     if (hasA && hasB) {
         const PointList pointsA = UsedPoints(a.referencePoints);
-        const PointList pointsB = UsedPoints(al.bReferenceMoved);
+        const PointList pointsB = UsedPoints(bMoved);
         int32_t m = kReferenceDistanceCap;
         for (int i = 0; i < pointsA.n; ++i) {
             for (int j = 0; j < pointsB.n; ++j) {
@@ -108,10 +113,10 @@ int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const A
         return Max(0, FloorSqrt(m) - tolerance);
     }
     if (hasA) {
-        return LoneReferencePenalty(al.aReferenceMoved, markerA, b.areaMask);
+        return LoneReferencePenalty(aMoved, markerA, b.areaMask);
     }
     if (hasB) {
-        return LoneReferencePenalty(al.bReferenceMoved, markerB, a.areaMask);
+        return LoneReferencePenalty(bMoved, markerB, a.areaMask);
     }
     return 0;
 }
@@ -170,6 +175,68 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alig
     const UnpairedWeights wB = UnpairedPenalty(al.bMoved, b.count, al.pairs, al.pairCount,
                                                PairSide::B, al.ax, al.ay, a.blockQuality);
     return CombineRotationTerms(sums, penalty, wA, wB, al.pairCount);
+}
+
+namespace {
+
+// UnpairedPenalty over the slots named by a mask; slots whose x is 0 are
+// empty there too.
+UnpairedWeights UnpairedPenaltyOfSlots(const int32_t *x, const int32_t *y, const Minutia *decoded,
+                                       uint32_t slots, int32_t cx, int32_t cy,
+                                       const uint8_t *otherBlockQuality) {
+    UnpairedWeights w{0, 0};
+    for (; slots != 0; slots &= slots - 1) {
+        const int k = LowestBit(slots);
+        if (x[k] == 0) {
+            continue;
+        }
+        const uint8_t g = BlockQualityAt(otherBlockQuality, x[k], y[k]);
+        int32_t q = g < decoded[k].quality ? g : decoded[k].quality;
+        if (q > kUnpairedQualityKnee) {
+            q += (q - kUnpairedQualityKnee) * (q - kUnpairedQualityKnee);
+        }
+        w.u += q;
+        if (SquaredDistance(x[k], y[k], cx, cy) <= kNearAnchorSquared) {
+            w.v += q;
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s) {
+    PairSums sums{0, 0};
+    uint32_t pairedA = 0;
+    uint32_t pairedB = 0;
+    for (int p = 0; p < s.pairCount; ++p) {
+        const int ia = s.pairs[p].indexA;
+        const int ib = s.pairs[p].indexB;
+        pairedA |= 1u << ia;
+        pairedB |= 1u << ib;
+        const Minutia &ma = a.minutiae[ia];
+        const Minutia &mb = b.minutiae[ib];
+        const int32_t bx = s.bMovedX[ib];
+        const int32_t by = s.bMovedY[ib];
+        const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+                              (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
+                              Abs(ma.y - by) - Wrap(Abs(ma.angle - s.bMovedAngle[ib]));
+        sums.s1 += score;
+        const int32_t nearer =
+            Min(SquaredDistance(ma.x, ma.y, s.ax, s.ay), SquaredDistance(bx, by, s.ax, s.ay));
+        if ((nearer & ~3) <= kNearAnchorSquared) {
+            sums.s2 += score;
+        }
+    }
+    const int32_t penalty = ReferencePenalty(a, b, s.aReferenceMoved, s.bReferenceMoved);
+    if (sums.s1 <= penalty && sums.s2 <= penalty) {
+        return 0;
+    }
+    const UnpairedWeights wA = UnpairedPenaltyOfSlots(
+        s.aMovedX, s.aMovedY, a.minutiae, s.aKept & ~pairedA, s.bx, s.by, b.blockQuality);
+    const UnpairedWeights wB = UnpairedPenaltyOfSlots(
+        s.bMovedX, s.bMovedY, b.minutiae, s.bKept & ~pairedB, s.ax, s.ay, a.blockQuality);
+    return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
 }
 
 int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
