@@ -342,11 +342,19 @@ inline void PolarOf(int32_t dx, int32_t dy, int32_t &distance, int32_t &directio
     }
 }
 
+// JitteredAngleDistance for any |difference| < 720: B's angles are taken
+// before turning them into 0..359, which changes no circular distance.
+inline int32_t JitteredCircularDistance(int32_t difference) {
+    const int32_t c = CircularDistance(difference);
+    return c >= kPairAngleJitter ? c - kPairAngleJitter
+                                 : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
+}
+
 // PairMinutiae with both lists given as slot masks: ascending bits are the
 // lists' ascending slot order.
 int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
               const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
-              const int32_t *bAngle, const PolarLanes &pb, uint32_t bSlots, MinutiaPair *pairs) {
+              int32_t bTurn, const PolarLanes &pb, uint32_t bSlots, MinutiaPair *pairs) {
     uint32_t byDistance[kDistanceBuckets] = {};
     uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1] = {};
     for (uint32_t rest = bSlots; rest != 0; rest &= rest - 1) {
@@ -385,7 +393,7 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
                          kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
                 continue;
             }
-            const int32_t dtheta = JitteredAngleDistance(angleA - bAngle[q]);
+            const int32_t dtheta = JitteredCircularDistance(angleA - bMinutiae[q].angle + bTurn);
             if (dtheta > kPairAngleTolerance) {
                 continue;
             }
@@ -441,13 +449,6 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         firstDirectionA[k] = kBuckets.firstDirection[polarA.direction[k]];
         listedA |= 1u << k;
     }
-    int16_t angleB[kLanes];
-    for (int k = 0; k < kLanes; ++k) {
-        angleB[k] = 0;
-    }
-    for (int k = 0; k < b.count; ++k) {
-        angleB[k] = static_cast<int16_t>(b.minutiae[k].angle);
-    }
     const uint32_t othersB = ~(1u << anchorIndexB);
     int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
@@ -461,15 +462,6 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         Land(offsetB, blocksB, b.count, ax, ay, fB, a.areaMask, landB);
         if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
-        }
-        int32_t turnedB[kLanes];
-        for (int k0 = 0; k0 < blocksB * kBlock; k0 += kBlock) {
-            for (int j = 0; j < kBlock; ++j) {
-                int32_t turned = angleB[k0 + j] - rotBA;
-                turned += turned < 0 ? 360 : 0;
-                turned -= turned >= 360 ? 360 : 0;
-                turnedB[k0 + j] = turned;
-            }
         }
         // B's polar entries about A's anchor, for the slots BuildPolarList
         // over B-moved would list.
@@ -485,7 +477,7 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         MinutiaPair pairs[kMaxUsedMinutiae];
         const int pairCount =
             PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA, landA.kept & listedA,
-                      b.minutiae, turnedB, polarB, listedB, pairs);
+                      b.minutiae, rotBA, polarB, listedB, pairs);
         if (pairCount == 0) {
             continue;
         }
@@ -498,7 +490,7 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         s.aMovedY = landA.y;
         s.bMovedX = landB.x;
         s.bMovedY = landB.y;
-        s.bMovedAngle = turnedB;
+        s.bTurn = rotBA;
         s.aKept = landA.kept & ~(1u << anchorIndexA);
         s.bKept = landB.kept & othersB;
         MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);

@@ -220,7 +220,7 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
         const int32_t by = s.bMovedY[ib];
         const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
                               (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
-                              Abs(ma.y - by) - Wrap(Abs(ma.angle - s.bMovedAngle[ib]));
+                              Abs(ma.y - by) - CircularDistance(ma.angle - mb.angle + s.bTurn);
         sums.s1 += score;
         const int32_t nearer =
             Min(SquaredDistance(ma.x, ma.y, s.ax, s.ay), SquaredDistance(bx, by, s.ax, s.ay));

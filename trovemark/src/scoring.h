@@ -53,7 +53,7 @@ struct SlotAlignment {
     const int32_t *aMovedY;
     const int32_t *bMovedX; // B's minutiae in A's frame
     const int32_t *bMovedY;
-    const int32_t *bMovedAngle;
+    int32_t bTurn; // B's moved angles are its decoded angles minus this, modulo 360
     uint32_t aKept;
     uint32_t bKept;
     ReferencePoints aReferenceMoved;
