@@ -258,7 +258,13 @@ namespace {
 // and vectorise; a kept mask holds one bit per slot.
 constexpr int kBlock = 8;
 constexpr int kLanes = (kMaxUsedMinutiae + kBlock - 1) / kBlock * kBlock;
-static_assert(kLanes <= 32, "one mask bit per slot");
+static_assert(kBlock == 8 && kLanes <= 32, "one mask bit per slot, eight per block");
+
+int PopCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
 
 int Blocks(int count) {
     return (count + kBlock - 1) / kBlock;
@@ -313,13 +319,24 @@ void Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, R
             l.refuse[k] = on ? 1 : offPicture;
         }
     }
+    // Eight slots at a time, written out: the loop overhead was most of it.
     uint32_t kept = 0;
-    int n = 0;
-    for (int k = count - 1; k >= 0; --k) {
-        const uint32_t keep = otherAreaMask[l.cell[k]] != l.refuse[k];
-        kept = kept << 1 | keep;
-        n += static_cast<int>(keep);
+    for (int k0 = (blocks - 1) * kBlock; k0 >= 0; k0 -= kBlock) {
+        const uint8_t *mask = otherAreaMask;
+        const int32_t *cell = l.cell + k0;
+        const int32_t *refuse = l.refuse + k0;
+        const uint32_t bits = static_cast<uint32_t>(mask[cell[0]] != refuse[0]) |
+                              static_cast<uint32_t>(mask[cell[1]] != refuse[1]) << 1 |
+                              static_cast<uint32_t>(mask[cell[2]] != refuse[2]) << 2 |
+                              static_cast<uint32_t>(mask[cell[3]] != refuse[3]) << 3 |
+                              static_cast<uint32_t>(mask[cell[4]] != refuse[4]) << 4 |
+                              static_cast<uint32_t>(mask[cell[5]] != refuse[5]) << 5 |
+                              static_cast<uint32_t>(mask[cell[6]] != refuse[6]) << 6 |
+                              static_cast<uint32_t>(mask[cell[7]] != refuse[7]) << 7;
+        kept = kept << kBlock | bits;
     }
+    kept &= count < 32 ? (1u << count) - 1 : ~0u;
+    const int n = PopCount(kept);
     l.kept = kept;
     l.count = n;
 }
