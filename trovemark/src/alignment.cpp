@@ -510,11 +510,17 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         s.bTurn = rotBA;
         s.aKept = landA.kept & ~(1u << anchorIndexA);
         s.bKept = landB.kept & othersB;
-        MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
-        MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
         s.pairs = pairs;
         s.pairCount = pairCount;
-        const int32_t score = RotationScore(a, b, s);
+        const PairSums sums = SumPairScores(a, b, s);
+        // The penalty is never negative: sums at most 0 clamp to a score of 0.
+        if (sums.s1 <= 0 && sums.s2 <= 0) {
+            continue;
+        }
+        MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
+        MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
+        // A score not above best changes nothing, so best is the floor.
+        const int32_t score = RotationScore(a, b, s, sums, best);
         if (score > best) {
             best = score;
         }

@@ -37,6 +37,35 @@ PointList UsedPoints(const ReferencePoints &p) {
     return list;
 }
 
+// FloorSqrt of every capped squared distance, looked up instead of computed.
+struct ReferenceRoots {
+    uint8_t root[kReferenceDistanceCap + 1];
+};
+
+constexpr ReferenceRoots MakeReferenceRoots() {
+    ReferenceRoots t{};
+    int32_t r = 0;
+    for (int32_t v = 0; v <= kReferenceDistanceCap; ++v) {
+        if ((r + 1) * (r + 1) <= v) {
+            ++r;
+        }
+        t.root[v] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+
+constexpr ReferenceRoots kReferenceRoots = MakeReferenceRoots();
+constexpr bool ReferenceRootsMatch() {
+    for (int32_t v = 0; v <= kReferenceDistanceCap; ++v) {
+        if (kReferenceRoots.root[v] != FloorSqrt(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(ReferenceRootsMatch(), "the table gives FloorSqrt");
+
 // Well inside: the point's cell and its eight neighbours all lie in the area.
 bool WellInsideArea(int32_t x, int32_t y, const uint8_t *mask) {
     const int32_t cx = FloorShift(x, 3);
@@ -110,7 +139,7 @@ int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
         // Both sides have points here, so the marker widens the tolerance.
         const int32_t tolerance =
             markerA || markerB ? kReferenceWideTolerance : kReferenceTolerance;
-        return Max(0, FloorSqrt(m) - tolerance);
+        return Max(0, kReferenceRoots.root[m] - tolerance);
     }
     if (hasA) {
         return LoneReferencePenalty(aMoved, markerA, b.areaMask);
@@ -205,16 +234,11 @@ UnpairedWeights UnpairedPenaltyOfSlots(const int32_t *x, const int32_t *y, const
 
 } // namespace
 
-int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s) {
+PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s) {
     PairSums sums{0, 0};
-    uint32_t pairedA = 0;
-    uint32_t pairedB = 0;
     for (int p = 0; p < s.pairCount; ++p) {
-        const int ia = s.pairs[p].indexA;
+        const Minutia &ma = a.minutiae[s.pairs[p].indexA];
         const int ib = s.pairs[p].indexB;
-        pairedA |= 1u << ia;
-        pairedB |= 1u << ib;
-        const Minutia &ma = a.minutiae[ia];
         const Minutia &mb = b.minutiae[ib];
         const int32_t bx = s.bMovedX[ib];
         const int32_t by = s.bMovedY[ib];
@@ -228,12 +252,46 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
             sums.s2 += score;
         }
     }
+    return sums;
+}
+
+namespace {
+
+// CombineRotationTerms decreases as either unpaired weight grows, and never
+// sees weights below the floor: this is the most that weights of at least
+// u and v can give.
+int32_t RotationScoreBound(PairSums sums, int32_t penalty, int32_t u, int32_t v, int pairCount) {
+    return CombineRotationTerms(sums, penalty,
+                                UnpairedWeights{Max(u, kUnpairedFloor), Max(v, kUnpairedFloor)},
+                                UnpairedWeights{0, 0}, pairCount);
+}
+
+} // namespace
+
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s,
+                      PairSums sums, int32_t floor) {
     const int32_t penalty = ReferencePenalty(a, b, s.aReferenceMoved, s.bReferenceMoved);
     if (sums.s1 <= penalty && sums.s2 <= penalty) {
         return 0;
     }
+    // Tried only where few pairs scale the score down: elsewhere it seldom
+    // saves the unpaired weights it costs a fraction of.
+    if (s.pairCount < kFullPairCount &&
+        RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
+        return floor;
+    }
+    uint32_t pairedA = 0;
+    uint32_t pairedB = 0;
+    for (int p = 0; p < s.pairCount; ++p) {
+        pairedA |= 1u << s.pairs[p].indexA;
+        pairedB |= 1u << s.pairs[p].indexB;
+    }
     const UnpairedWeights wA = UnpairedPenaltyOfSlots(
         s.aMovedX, s.aMovedY, a.minutiae, s.aKept & ~pairedA, s.bx, s.by, b.blockQuality);
+    if (s.pairCount < kFullPairCount &&
+        RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
+        return floor;
+    }
     const UnpairedWeights wB = UnpairedPenaltyOfSlots(
         s.bMovedX, s.bMovedY, b.minutiae, s.bKept & ~pairedB, s.ax, s.ay, a.blockQuality);
     return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);

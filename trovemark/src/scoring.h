@@ -62,8 +62,13 @@ struct SlotAlignment {
     int pairCount;
 };
 
-// RotationScore of the same alignment held by slot.
-int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s);
+// SumPairScores of an alignment held by slot (no reference points needed).
+PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s);
+
+// RotationScore of an alignment held by slot, given its pair sums, when that
+// exceeds floor; otherwise some value not above floor.
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s,
+                      PairSums sums, int32_t floor);
 
 // A candidate score that alone makes the final score kMaxScore.
 constexpr int32_t kSureFullScore = 2 * kMaxScore;
