@@ -270,52 +270,79 @@ int Blocks(int count) {
     return (count + kBlock - 1) / kBlock;
 }
 
-// Offsets from the anchor and the factors fit 16 bits (sides below 300,
-// factors within +-1024), which lets the products use widening multiplies.
+// Offsets from the anchor times 64 (sides below 300) and the factors (within
+// +-1024) fit 16 bits, and so does every moved coordinate: the moves run in
+// 16-bit lanes, eight to a vector.
+constexpr int kOffsetScale = 64; // 64 x 1024 = 65536: the shift by 10 becomes a high half
+static_assert(kOffsetScale * kPictureHeight < 32768 && kOffsetScale * 1024 == 65536, "16 bits");
+
 struct OffsetLanes {
     int16_t dx[kLanes];
     int16_t dy[kLanes];
 };
 
 void FillOffsets(const TemplateModel &model, const Minutia &anchor, OffsetLanes &o) {
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < model.count; ++k) {
+        o.dx[k] = static_cast<int16_t>((model.minutiae[k].x - anchor.x) * kOffsetScale);
+        o.dy[k] = static_cast<int16_t>((model.minutiae[k].y - anchor.y) * kOffsetScale);
+    }
+    for (int k = model.count; k < kLanes; ++k) {
         o.dx[k] = 0;
         o.dy[k] = 0;
     }
-    for (int k = 0; k < model.count; ++k) {
-        o.dx[k] = static_cast<int16_t>(model.minutiae[k].x - anchor.x);
-        o.dy[k] = static_cast<int16_t>(model.minutiae[k].y - anchor.y);
-    }
+}
+
+// floor(a x b / 65536) and (a x b) mod 65536 of the 32-bit product, the two
+// halves of a 16-bit multiply.
+inline int16_t HighHalf(int16_t a, int16_t b) {
+    return static_cast<int16_t>(FloorShift(a * b, 16));
+}
+
+inline uint16_t LowHalf(int16_t a, int16_t b) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) *
+                                 static_cast<uint16_t>(b));
+}
+
+// t + floor((a x f + b x g) / 65536), summing the halves: the low halves'
+// carry is the only thing the high halves miss.
+inline int16_t MovedCoordinate(int16_t t, int16_t a, int16_t f, int16_t b, int16_t g) {
+    const uint16_t lowA = LowHalf(a, f);
+    const uint16_t low = static_cast<uint16_t>(lowA + LowHalf(b, g));
+    return static_cast<int16_t>(t + HighHalf(a, f) + HighHalf(b, g) + (low < lowA ? 1 : 0));
 }
 
 // Where a template's minutiae land in the other frame, and which are kept.
 struct Landing {
-    int32_t x[kLanes];
-    int32_t y[kLanes];
-    int32_t cell[kLanes];   // area mask cell, 0 off the picture
-    int32_t refuse[kLanes]; // the cell value that drops the slot
+    int16_t x[kLanes];
+    int16_t y[kLanes];
+    int16_t cell[kLanes];   // area mask cell, 0 off the picture
+    int16_t refuse[kLanes]; // the cell value that drops the slot
     uint32_t kept;
     int count;
 };
 
-void Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, RotationFactor f,
-          const uint8_t *otherAreaMask, Landing &l) {
-    const int32_t baseX = tx * 1024;
-    const int32_t baseY = ty * 1024;
+// Returned rather than filled through a reference, so that the compiler
+// knows the lanes written do not alias the offsets read.
+Landing Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, RotationFactor f,
+             const uint8_t *otherAreaMask) {
+    Landing l;
+    const int16_t x0 = static_cast<int16_t>(tx);
+    const int16_t y0 = static_cast<int16_t>(ty);
     const int16_t s = static_cast<int16_t>(f.s);
+    const int16_t minusS = static_cast<int16_t>(-f.s);
     const int16_t c = static_cast<int16_t>(f.c);
     // Off the picture the slot reads cell 0 and is dropped whatever it holds.
-    const int32_t offPicture = otherAreaMask[0];
+    const int16_t offPicture = otherAreaMask[0];
     for (int k0 = 0; k0 < blocks * kBlock; k0 += kBlock) {
         for (int j = 0; j < kBlock; ++j) {
             const int k = k0 + j;
-            const int32_t x = FloorShift(baseX + o.dx[k] * c + o.dy[k] * s, 10);
-            const int32_t y = FloorShift(baseY - o.dx[k] * s + o.dy[k] * c, 10);
-            const bool on = (static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth)) &
-                            (static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight));
+            const int16_t x = MovedCoordinate(x0, o.dx[k], c, o.dy[k], s);
+            const int16_t y = MovedCoordinate(y0, o.dx[k], minusS, o.dy[k], c);
+            const bool on = (static_cast<uint16_t>(x) < static_cast<uint16_t>(kPictureWidth)) &
+                            (static_cast<uint16_t>(y) < static_cast<uint16_t>(kPictureHeight));
             l.x[k] = x;
             l.y[k] = y;
-            l.cell[k] = on ? (y >> 3) * kAreaMaskColumns + (x >> 3) : 0;
+            l.cell[k] = on ? static_cast<int16_t>((y >> 3) * kAreaMaskColumns + (x >> 3)) : 0;
             l.refuse[k] = on ? 1 : offPicture;
         }
     }
@@ -323,8 +350,8 @@ void Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, R
     uint32_t kept = 0;
     for (int k0 = (blocks - 1) * kBlock; k0 >= 0; k0 -= kBlock) {
         const uint8_t *mask = otherAreaMask;
-        const int32_t *cell = l.cell + k0;
-        const int32_t *refuse = l.refuse + k0;
+        const int16_t *cell = l.cell + k0;
+        const int16_t *refuse = l.refuse + k0;
         const uint32_t bits = static_cast<uint32_t>(mask[cell[0]] != refuse[0]) |
                               static_cast<uint32_t>(mask[cell[1]] != refuse[1]) << 1 |
                               static_cast<uint32_t>(mask[cell[2]] != refuse[2]) << 2 |
@@ -339,6 +366,7 @@ void Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, R
     const int n = PopCount(kept);
     l.kept = kept;
     l.count = n;
+    return l;
 }
 
 // Polar entries by slot.
@@ -473,10 +501,8 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         const int32_t rotBA = HalfTurnRange(-(delta + r));
         const RotationFactor fA = RotationFactors(rotAB);
         const RotationFactor fB = RotationFactors(rotBA);
-        Landing landA;
-        Landing landB;
-        Land(offsetA, blocksA, a.count, bx, by, fA, b.areaMask, landA);
-        Land(offsetB, blocksB, b.count, ax, ay, fB, a.areaMask, landB);
+        const Landing landA = Land(offsetA, blocksA, a.count, bx, by, fA, b.areaMask);
+        const Landing landB = Land(offsetB, blocksB, b.count, ax, ay, fB, a.areaMask);
         if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
         }

@@ -210,7 +210,7 @@ namespace {
 
 // UnpairedPenalty over the slots named by a mask; slots whose x is 0 are
 // empty there too.
-UnpairedWeights UnpairedPenaltyOfSlots(const int32_t *x, const int32_t *y, const Minutia *decoded,
+UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const Minutia *decoded,
                                        uint32_t slots, int32_t cx, int32_t cy,
                                        const uint8_t *otherBlockQuality) {
     UnpairedWeights w{0, 0};

@@ -49,10 +49,10 @@ struct SlotAlignment {
     int32_t ay;
     int32_t bx;
     int32_t by;
-    const int32_t *aMovedX; // A's minutiae in B's frame
-    const int32_t *aMovedY;
-    const int32_t *bMovedX; // B's minutiae in A's frame
-    const int32_t *bMovedY;
+    const int16_t *aMovedX; // A's minutiae in B's frame
+    const int16_t *aMovedY;
+    const int16_t *bMovedX; // B's minutiae in A's frame
+    const int16_t *bMovedY;
     int32_t bTurn; // B's moved angles are its decoded angles minus this, modulo 360
     uint32_t aKept;
     uint32_t bKept;
