@@ -397,19 +397,53 @@ inline int32_t JitteredCircularDistance(int32_t difference) {
 
 // PairMinutiae with both lists given as slot masks: ascending bits are the
 // lists' ascending slot order.
-int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
-              const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
-              int32_t bTurn, const PolarLanes &pb, uint32_t bSlots, MinutiaPair *pairs) {
-    uint32_t byDistance[kDistanceBuckets] = {};
-    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1] = {};
-    for (uint32_t rest = bSlots; rest != 0; rest &= rest - 1) {
-        const int q = LowestBit(rest);
-        byDistance[kBuckets.distance[pb.distance[q]]] |= 1u << q;
-        byDirection[kBuckets.direction[pb.direction[q]]] |= 1u << q;
+// B's polar entries by slot with the slots grouped as PairMinutiae groups
+// them, filled in one pass.
+struct PolarSideB {
+    PolarLanes polar;
+    uint32_t byDistance[kDistanceBuckets];
+    // The first groups repeated at the end, for searches across 0 degrees.
+    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1];
+    uint32_t listed; // the slots BuildPolarList over B-moved would list
+};
+
+// Entries of the kept slots, other than the anchor's, that land right of
+// column 0, seen from (cx, cy).
+void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
+                    PolarSideB &side) {
+    for (uint32_t &mask : side.byDistance) {
+        mask = 0;
+    }
+    for (uint32_t &mask : side.byDirection) {
+        mask = 0;
+    }
+    uint32_t listed = 0;
+    for (; slots != 0; slots &= slots - 1) {
+        const int q = LowestBit(slots);
+        if (x[q] <= 0) {
+            continue;
+        }
+        int32_t distance;
+        int32_t direction;
+        PolarOf(x[q] - cx, y[q] - cy, distance, direction);
+        side.polar.distance[q] = distance;
+        side.polar.direction[q] = direction;
+        side.byDistance[kBuckets.distance[distance]] |= 1u << q;
+        side.byDirection[kBuckets.direction[direction]] |= 1u << q;
+        listed |= 1u << q;
     }
     for (int k = 0; k + 1 < kDirectionReach; ++k) {
-        byDirection[kDirectionBuckets + k] = byDirection[k];
+        side.byDirection[kDirectionBuckets + k] = side.byDirection[k];
     }
+    side.listed = listed;
+}
+
+int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
+              const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
+              int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
+    const PolarLanes &pb = sideB.polar;
+    const uint32_t *byDistance = sideB.byDistance;
+    const uint32_t *byDirection = sideB.byDirection;
     uint32_t taken = 0;
     int n = 0;
     for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
@@ -506,21 +540,11 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
         }
-        // B's polar entries about A's anchor, for the slots BuildPolarList
-        // over B-moved would list.
-        PolarLanes polarB;
-        uint32_t listedB = 0;
-        for (uint32_t rest = landB.kept & othersB; rest != 0; rest &= rest - 1) {
-            const int k = LowestBit(rest);
-            if (landB.x[k] > 0) {
-                PolarOf(landB.x[k] - ax, landB.y[k] - ay, polarB.distance[k], polarB.direction[k]);
-                listedB |= 1u << k;
-            }
-        }
+        PolarSideB sideB;
+        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
         MinutiaPair pairs[kMaxUsedMinutiae];
-        const int pairCount =
-            PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA, landA.kept & listedA,
-                      b.minutiae, rotBA, polarB, listedB, pairs);
+        const int pairCount = PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA,
+                                        landA.kept & listedA, b.minutiae, rotBA, sideB, pairs);
         if (pairCount == 0) {
             continue;
         }
