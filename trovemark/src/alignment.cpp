@@ -254,8 +254,8 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
 
 namespace {
 
-// Slots go in blocks of eight so that the move loops have fixed trip counts
-// and vectorise; a kept mask holds one bit per slot.
+// The move loops run over every lane, used or not: a fixed trip count that
+// vectorises without a remainder. A kept mask holds one bit per slot.
 constexpr int kBlock = 8;
 constexpr int kLanes = (kMaxUsedMinutiae + kBlock - 1) / kBlock * kBlock;
 static_assert(kBlock == 8 && kLanes <= 32, "one mask bit per slot, eight per block");
@@ -266,9 +266,19 @@ int PopCount(uint32_t v) {
     return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-int Blocks(int count) {
-    return (count + kBlock - 1) / kBlock;
+struct SlotBits {
+    uint32_t bit[kLanes];
+};
+
+constexpr SlotBits MakeSlotBits() {
+    SlotBits t{};
+    for (int k = 0; k < kLanes; ++k) {
+        t.bit[k] = 1u << k;
+    }
+    return t;
 }
+
+constexpr SlotBits kSlotBits = MakeSlotBits();
 
 // Offsets from the anchor times 64 (sides below 300) and the factors (within
 // +-1024) fit 16 bits, and so does every moved coordinate: the moves run in
@@ -323,7 +333,7 @@ struct Landing {
 
 // Returned rather than filled through a reference, so that the compiler
 // knows the lanes written do not alias the offsets read.
-Landing Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty, RotationFactor f,
+Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
              const uint8_t *otherAreaMask) {
     Landing l;
     const int16_t x0 = static_cast<int16_t>(tx);
@@ -333,34 +343,35 @@ Landing Land(const OffsetLanes &o, int blocks, int count, int32_t tx, int32_t ty
     const int16_t c = static_cast<int16_t>(f.c);
     // Off the picture the slot reads cell 0 and is dropped whatever it holds.
     const int16_t offPicture = otherAreaMask[0];
-    for (int k0 = 0; k0 < blocks * kBlock; k0 += kBlock) {
-        for (int j = 0; j < kBlock; ++j) {
-            const int k = k0 + j;
-            const int16_t x = MovedCoordinate(x0, o.dx[k], c, o.dy[k], s);
-            const int16_t y = MovedCoordinate(y0, o.dx[k], minusS, o.dy[k], c);
-            const bool on = (static_cast<uint16_t>(x) < static_cast<uint16_t>(kPictureWidth)) &
-                            (static_cast<uint16_t>(y) < static_cast<uint16_t>(kPictureHeight));
-            l.x[k] = x;
-            l.y[k] = y;
-            l.cell[k] = on ? static_cast<int16_t>((y >> 3) * kAreaMaskColumns + (x >> 3)) : 0;
-            l.refuse[k] = on ? 1 : offPicture;
-        }
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t x = MovedCoordinate(x0, o.dx[k], c, o.dy[k], s);
+        const int16_t y = MovedCoordinate(y0, o.dx[k], minusS, o.dy[k], c);
+        const bool on = (static_cast<uint16_t>(x) < static_cast<uint16_t>(kPictureWidth)) &
+                        (static_cast<uint16_t>(y) < static_cast<uint16_t>(kPictureHeight));
+        l.x[k] = x;
+        l.y[k] = y;
+        l.cell[k] = on ? static_cast<int16_t>((y >> 3) * kAreaMaskColumns + (x >> 3)) : 0;
+        l.refuse[k] = on ? 1 : offPicture;
     }
-    // Eight slots at a time, written out: the loop overhead was most of it.
-    uint32_t kept = 0;
-    for (int k0 = (blocks - 1) * kBlock; k0 >= 0; k0 -= kBlock) {
+    // The cells are read one by one (eight per step, written out: the loop
+    // overhead was most of it); the compares and the mask run in lanes.
+    int16_t value[kLanes];
+    for (int k0 = 0; k0 < kLanes; k0 += kBlock) {
         const uint8_t *mask = otherAreaMask;
         const int16_t *cell = l.cell + k0;
-        const int16_t *refuse = l.refuse + k0;
-        const uint32_t bits = static_cast<uint32_t>(mask[cell[0]] != refuse[0]) |
-                              static_cast<uint32_t>(mask[cell[1]] != refuse[1]) << 1 |
-                              static_cast<uint32_t>(mask[cell[2]] != refuse[2]) << 2 |
-                              static_cast<uint32_t>(mask[cell[3]] != refuse[3]) << 3 |
-                              static_cast<uint32_t>(mask[cell[4]] != refuse[4]) << 4 |
-                              static_cast<uint32_t>(mask[cell[5]] != refuse[5]) << 5 |
-                              static_cast<uint32_t>(mask[cell[6]] != refuse[6]) << 6 |
-                              static_cast<uint32_t>(mask[cell[7]] != refuse[7]) << 7;
-        kept = kept << kBlock | bits;
+        int16_t *v = value + k0;
+        v[0] = mask[cell[0]];
+        v[1] = mask[cell[1]];
+        v[2] = mask[cell[2]];
+        v[3] = mask[cell[3]];
+        v[4] = mask[cell[4]];
+        v[5] = mask[cell[5]];
+        v[6] = mask[cell[6]];
+        v[7] = mask[cell[7]];
+    }
+    uint32_t kept = 0;
+    for (int k = 0; k < kLanes; ++k) {
+        kept |= value[k] != l.refuse[k] ? kSlotBits.bit[k] : 0u;
     }
     kept &= count < 32 ? (1u << count) - 1 : ~0u;
     const int n = PopCount(kept);
@@ -506,8 +517,6 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
     const int32_t bx = anchorB.x;
     const int32_t by = anchorB.y;
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
-    const int blocksA = Blocks(a.count);
-    const int blocksB = Blocks(b.count);
     // Offsets, A's polar entries about its anchor and B's angles are the same
     // for every rotation.
     OffsetLanes offsetA;
@@ -535,8 +544,8 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
         const int32_t rotBA = HalfTurnRange(-(delta + r));
         const RotationFactor fA = RotationFactors(rotAB);
         const RotationFactor fB = RotationFactors(rotBA);
-        const Landing landA = Land(offsetA, blocksA, a.count, bx, by, fA, b.areaMask);
-        const Landing landB = Land(offsetB, blocksB, b.count, ax, ay, fB, a.areaMask);
+        const Landing landA = Land(offsetA, a.count, bx, by, fA, b.areaMask);
+        const Landing landB = Land(offsetB, b.count, ax, ay, fB, a.areaMask);
         if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
         }
