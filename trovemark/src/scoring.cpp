@@ -208,6 +208,25 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alig
 
 namespace {
 
+// An unpaired minutia's weight for each capped quality.
+struct UnpairedWeightTable {
+    uint16_t of[256];
+};
+
+constexpr UnpairedWeightTable MakeUnpairedWeights() {
+    UnpairedWeightTable t{};
+    for (int32_t q = 0; q < 256; ++q) {
+        const int32_t over = q > kUnpairedQualityKnee ? q - kUnpairedQualityKnee : 0;
+        t.of[q] = static_cast<uint16_t>(q + over * over);
+    }
+    return t;
+}
+
+constexpr UnpairedWeightTable kUnpairedWeights = MakeUnpairedWeights();
+static_assert(kUnpairedWeights.of[15] == 40 && kUnpairedWeights.of[10] == 10 &&
+                  kUnpairedWeights.of[12] == 16 && kUnpairedWeights.of[255] == 255 + 245 * 245,
+              "weights");
+
 // UnpairedPenalty over the slots named by a mask; slots whose x is 0 are
 // empty there too.
 UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const Minutia *decoded,
@@ -220,10 +239,7 @@ UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const
             continue;
         }
         const uint8_t g = BlockQualityAt(otherBlockQuality, x[k], y[k]);
-        int32_t q = g < decoded[k].quality ? g : decoded[k].quality;
-        if (q > kUnpairedQualityKnee) {
-            q += (q - kUnpairedQualityKnee) * (q - kUnpairedQualityKnee);
-        }
+        const int32_t q = kUnpairedWeights.of[g < decoded[k].quality ? g : decoded[k].quality];
         w.u += q;
         if (SquaredDistance(x[k], y[k], cx, cy) <= kNearAnchorSquared) {
             w.v += q;
