@@ -128,12 +128,18 @@ int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
     const bool markerA = IsWideToleranceMarker(a.referencePoints);
     const bool markerB = IsWideToleranceMarker(b.referencePoints);
     if (hasA && hasB) {
-        const PointList pointsA = UsedPoints(a.referencePoints);
-        const PointList pointsB = UsedPoints(bMoved);
-        int32_t m = kReferenceDistanceCap;
-        for (int i = 0; i < pointsA.n; ++i) {
-            for (int j = 0; j < pointsB.n; ++j) {
-                m = Min(m, SquaredDistance(pointsA.x[i], pointsA.y[i], pointsB.x[j], pointsB.y[j]));
+        // The used points of both sides, pair by pair, written out.
+        const ReferencePoints &pa = a.referencePoints;
+        const bool secondA = SecondPointUsed(pa.x2, pa.y2);
+        const bool secondB = SecondPointUsed(bMoved.x2, bMoved.y2);
+        int32_t m = Min(kReferenceDistanceCap, SquaredDistance(pa.x1, pa.y1, bMoved.x1, bMoved.y1));
+        if (secondB) {
+            m = Min(m, SquaredDistance(pa.x1, pa.y1, bMoved.x2, bMoved.y2));
+        }
+        if (secondA) {
+            m = Min(m, SquaredDistance(pa.x2, pa.y2, bMoved.x1, bMoved.y1));
+            if (secondB) {
+                m = Min(m, SquaredDistance(pa.x2, pa.y2, bMoved.x2, bMoved.y2));
             }
         }
         // Both sides have points here, so the marker widens the tolerance.
