@@ -34,8 +34,8 @@ MovedPoint Move(int32_t x, int32_t y, int32_t ox, int32_t oy, int32_t tx, int32_
                       FloorShift(ty * 1024 - dx * f.s + dy * f.c, 10)};
 }
 
-void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
-                   RotationFactor f, ReferencePoints &moved) {
+inline void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx,
+                          int32_t ty, RotationFactor f, ReferencePoints &moved) {
     moved = ReferencePoints{0, 0, 0, 0};
     if (ref.x1 != 0 && ref.y1 != 0) {
         const MovedPoint p = Move(ref.x1, ref.y1, ox, oy, tx, ty, f);
