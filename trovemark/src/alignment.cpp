@@ -291,15 +291,18 @@ struct OffsetLanes {
     int16_t dy[kLanes];
 };
 
-void FillOffsets(const TemplateModel &model, const Minutia &anchor, OffsetLanes &o) {
-    for (int k = 0; k < model.count; ++k) {
-        o.dx[k] = static_cast<int16_t>((model.minutiae[k].x - anchor.x) * kOffsetScale);
-        o.dy[k] = static_cast<int16_t>((model.minutiae[k].y - anchor.y) * kOffsetScale);
+static_assert(kCoordinateLanes == kLanes, "coordinate lanes are slot lanes");
+
+// Lanes past the count land somewhere and are dropped by the count.
+OffsetLanes Offsets(const CoordinateLanes &lanes, const Minutia &anchor) {
+    OffsetLanes o;
+    const int16_t x = static_cast<int16_t>(anchor.x);
+    const int16_t y = static_cast<int16_t>(anchor.y);
+    for (int k = 0; k < kLanes; ++k) {
+        o.dx[k] = static_cast<int16_t>((lanes.x[k] - x) * kOffsetScale);
+        o.dy[k] = static_cast<int16_t>((lanes.y[k] - y) * kOffsetScale);
     }
-    for (int k = model.count; k < kLanes; ++k) {
-        o.dx[k] = 0;
-        o.dy[k] = 0;
-    }
+    return o;
 }
 
 // floor(a x b / 65536) and (a x b) mod 65536 of the 32-bit product, the two
@@ -506,8 +509,28 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
 
 // Works on slot masks and lanes rather than the slot records of Alignment;
 // each step gives what the stage functions give on those records.
+void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
+    for (int k = 0; k < kLanes; ++k) {
+        lanes.x[k] = 0;
+        lanes.y[k] = 0;
+    }
+    for (int k = 0; k < model.count; ++k) {
+        lanes.x[k] = static_cast<int16_t>(model.minutiae[k].x);
+        lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
+    }
+}
+
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
                     int32_t enough) {
+    CoordinateLanes lanesA;
+    CoordinateLanes lanesB;
+    FillCoordinateLanes(a, lanesA);
+    FillCoordinateLanes(b, lanesB);
+    ScoreCandidate(a, lanesA, b, lanesB, candidate, enough);
+}
+
+void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
+                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
     const int anchorIndexA = candidate.indexA;
     const int anchorIndexB = candidate.indexB;
     const Minutia &anchorA = a.minutiae[anchorIndexA];
@@ -519,10 +542,8 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
     // Offsets, A's polar entries about its anchor and B's angles are the same
     // for every rotation.
-    OffsetLanes offsetA;
-    OffsetLanes offsetB;
-    FillOffsets(a, anchorA, offsetA);
-    FillOffsets(b, anchorB, offsetB);
+    const OffsetLanes offsetA = Offsets(lanesA, anchorA);
+    const OffsetLanes offsetB = Offsets(lanesB, anchorB);
     PolarLanes polarA;
     uint8_t firstDistanceA[kLanes];
     uint8_t firstDirectionA[kLanes];
