@@ -409,8 +409,6 @@ inline int32_t JitteredCircularDistance(int32_t difference) {
                                  : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
 }
 
-// PairMinutiae with both lists given as slot masks: ascending bits are the
-// lists' ascending slot order.
 // B's polar entries by slot with the slots grouped as PairMinutiae groups
 // them, filled in one pass.
 struct PolarSideB {
@@ -452,6 +450,8 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
     side.listed = listed;
 }
 
+// PairMinutiae with both lists given as slot masks: ascending bits are the
+// lists' ascending slot order.
 int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
               const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
               int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
