@@ -266,19 +266,23 @@ int PopCount(uint32_t v) {
     return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-struct SlotBits {
-    uint32_t bit[kLanes];
+// Bit k % 16 of a 16-bit half mask, for lanes compared in 16 bits.
+constexpr int kHalfLanes = 16;
+static_assert(kLanes == 2 * kHalfLanes, "two half masks");
+
+struct HalfBits {
+    uint16_t bit[kHalfLanes];
 };
 
-constexpr SlotBits MakeSlotBits() {
-    SlotBits t{};
-    for (int k = 0; k < kLanes; ++k) {
-        t.bit[k] = 1u << k;
+constexpr HalfBits MakeHalfBits() {
+    HalfBits t{};
+    for (int k = 0; k < kHalfLanes; ++k) {
+        t.bit[k] = static_cast<uint16_t>(1u << k);
     }
     return t;
 }
 
-constexpr SlotBits kSlotBits = MakeSlotBits();
+constexpr HalfBits kHalfBits = MakeHalfBits();
 
 // Offsets from the anchor times 64 (sides below 300) and the factors (within
 // +-1024) fit 16 bits, and so does every moved coordinate: the moves run in
@@ -372,10 +376,13 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
         v[6] = mask[cell[6]];
         v[7] = mask[cell[7]];
     }
-    uint32_t kept = 0;
-    for (int k = 0; k < kLanes; ++k) {
-        kept |= value[k] != l.refuse[k] ? kSlotBits.bit[k] : 0u;
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= value[k] != l.refuse[k] ? kHalfBits.bit[k] : 0;
+        high |= value[k + kHalfLanes] != l.refuse[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
     }
+    uint32_t kept = static_cast<uint32_t>(high) << kHalfLanes | low;
     kept &= count < 32 ? (1u << count) - 1 : ~0u;
     const int n = PopCount(kept);
     l.kept = kept;
