@@ -514,8 +514,6 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
 
 } // namespace
 
-// Works on slot masks and lanes rather than the slot records of Alignment;
-// each step gives what the stage functions give on those records.
 void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
     for (int k = 0; k < kLanes; ++k) {
         lanes.x[k] = 0;
@@ -536,6 +534,8 @@ void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandid
     ScoreCandidate(a, lanesA, b, lanesB, candidate, enough);
 }
 
+// Works on slot masks and lanes rather than the slot records of Alignment;
+// each step gives what the stage functions give on those records.
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
     const int anchorIndexA = candidate.indexA;
@@ -547,8 +547,8 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     const int32_t bx = anchorB.x;
     const int32_t by = anchorB.y;
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
-    // Offsets, A's polar entries about its anchor and B's angles are the same
-    // for every rotation.
+    // Offsets and A's polar entries about its anchor are the same for every
+    // rotation.
     const OffsetLanes offsetA = Offsets(lanesA, anchorA);
     const OffsetLanes offsetB = Offsets(lanesB, anchorB);
     PolarLanes polarA;
@@ -601,15 +601,14 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.pairCount = pairCount;
         const PairSums sums = SumPairScores(a, b, s);
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
-        if (sums.s1 <= 0 && sums.s2 <= 0) {
-            continue;
-        }
-        MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
-        MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
-        // A score not above best changes nothing, so best is the floor.
-        const int32_t score = RotationScore(a, b, s, sums, best);
-        if (score > best) {
-            best = score;
+        if (sums.s1 > 0 || sums.s2 > 0) {
+            MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
+            MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
+            // A score not above best changes nothing, so best is the floor.
+            const int32_t score = RotationScore(a, b, s, sums, best);
+            if (score > best) {
+                best = score;
+            }
         }
         // The caller needs no better score than this.
         if (best >= enough) {

@@ -288,8 +288,9 @@ int32_t IntoHalfTurn(int32_t angle) {
 }
 
 // The candidate score composed from the stage functions on Alignment records,
-// every rotation tried.
-int32_t ComposedCandidateScore(const TemplateModel &a, const TemplateModel &b, int i, int j) {
+// stopping at the first rotation that reaches enough.
+int32_t ComposedCandidateScore(const TemplateModel &a, const TemplateModel &b, int i, int j,
+                               int32_t enough) {
     const Minutia &anchorA = a.minutiae[i];
     const Minutia &anchorB = b.minutiae[j];
     const int32_t delta = IntoHalfTurn(anchorA.angle - anchorB.angle);
@@ -314,8 +315,12 @@ int32_t ComposedCandidateScore(const TemplateModel &a, const TemplateModel &b, i
         al.polarCountB = BuildPolarList(al.bMoved, b.count, al.ax, al.ay, al.polarB);
         al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
                                     al.polarCountB, al.pairs);
-        if (al.pairCount > 0) {
-            best = std::max(best, RotationScore(a, b, al));
+        if (al.pairCount == 0) {
+            continue;
+        }
+        best = std::max(best, RotationScore(a, b, al));
+        if (best >= enough) {
+            break;
         }
     }
     return best;
@@ -334,11 +339,13 @@ TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
         CentreFirst(a);
         for (int i = 0; i < a.count; ++i) {
             for (int j = 0; j < b.count; ++j) {
-                AnchorCandidate c{i, j, 1, -1};
-                ScoreCandidate(a, b, c);
-                ASSERT_EQ(c.score, ComposedCandidateScore(a, b, i, j))
-                    << "seed " << seed << " anchors " << i << ", " << j;
-                scored += c.score > 0 ? 1 : 0;
+                for (const int32_t enough : {kNoScoreLimit, 0, 25}) {
+                    AnchorCandidate c{i, j, 1, -1};
+                    ScoreCandidate(a, b, c, enough);
+                    ASSERT_EQ(c.score, ComposedCandidateScore(a, b, i, j, enough))
+                        << "seed " << seed << " anchors " << i << ", " << j << " enough " << enough;
+                    scored += c.score > 0 && enough == kNoScoreLimit ? 1 : 0;
+                }
             }
         }
     }
