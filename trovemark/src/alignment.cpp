@@ -34,8 +34,8 @@ MovedPoint Move(int32_t x, int32_t y, int32_t ox, int32_t oy, int32_t tx, int32_
                       FloorShift(ty * 1024 - dx * f.s + dy * f.c, 10)};
 }
 
-void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
-                   RotationFactor f, ReferencePoints &moved) {
+inline void MoveReference(const ReferencePoints &ref, int32_t ox, int32_t oy, int32_t tx,
+                          int32_t ty, RotationFactor f, ReferencePoints &moved) {
     moved = ReferencePoints{0, 0, 0, 0};
     if (ref.x1 != 0 && ref.y1 != 0) {
         const MovedPoint p = Move(ref.x1, ref.y1, ox, oy, tx, ty, f);
@@ -254,142 +254,361 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
 
 namespace {
 
-struct Offset {
-    int32_t dx;
-    int32_t dy;
-};
+// The move loops run over every lane, used or not: a fixed trip count that
+// vectorises without a remainder. A kept mask holds one bit per slot.
+constexpr int kBlock = 8;
+constexpr int kLanes = (kMaxUsedMinutiae + kBlock - 1) / kBlock * kBlock;
+static_assert(kBlock == 8 && kLanes <= 32, "one mask bit per slot, eight per block");
 
-// The point of MoveMinutiae for one minutia: where it lands and whether it
-// is kept.
-inline bool Lands(Offset o, int32_t baseX, int32_t baseY, RotationFactor f,
-                  const uint8_t *otherAreaMask, int32_t &x, int32_t &y) {
-    x = FloorShift(baseX + o.dx * f.c + o.dy * f.s, 10);
-    y = FloorShift(baseY - o.dx * f.s + o.dy * f.c, 10);
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight) &&
-           otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] != 1;
+int PopCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-inline int32_t TurnedAngle(int32_t angle, int32_t rot) {
-    int32_t turned = angle - rot;
-    if (turned < 0) {
-        turned += 360;
-    } else if (turned >= 360) {
-        turned -= 360;
+// Bit k % 16 of a 16-bit half mask, for lanes compared in 16 bits.
+constexpr int kHalfLanes = 16;
+static_assert(kLanes == 2 * kHalfLanes, "two half masks");
+
+struct HalfBits {
+    uint16_t bit[kHalfLanes];
+};
+
+constexpr HalfBits MakeHalfBits() {
+    HalfBits t{};
+    for (int k = 0; k < kHalfLanes; ++k) {
+        t.bit[k] = static_cast<uint16_t>(1u << k);
     }
-    return turned;
+    return t;
+}
+
+constexpr HalfBits kHalfBits = MakeHalfBits();
+
+// Offsets from the anchor times 64 (sides below 300) and the factors (within
+// +-1024) fit 16 bits, and so does every moved coordinate: the moves run in
+// 16-bit lanes, eight to a vector.
+constexpr int kOffsetScale = 64; // 64 x 1024 = 65536: the shift by 10 becomes a high half
+static_assert(kOffsetScale * kPictureHeight < 32768 && kOffsetScale * 1024 == 65536, "16 bits");
+
+struct OffsetLanes {
+    int16_t dx[kLanes];
+    int16_t dy[kLanes];
+};
+
+static_assert(kCoordinateLanes == kLanes, "coordinate lanes are slot lanes");
+
+// Lanes past the count land somewhere and are dropped by the count.
+OffsetLanes Offsets(const CoordinateLanes &lanes, const Minutia &anchor) {
+    OffsetLanes o;
+    const int16_t x = static_cast<int16_t>(anchor.x);
+    const int16_t y = static_cast<int16_t>(anchor.y);
+    for (int k = 0; k < kLanes; ++k) {
+        o.dx[k] = static_cast<int16_t>((lanes.x[k] - x) * kOffsetScale);
+        o.dy[k] = static_cast<int16_t>((lanes.y[k] - y) * kOffsetScale);
+    }
+    return o;
+}
+
+// floor(a x b / 65536) and (a x b) mod 65536 of the 32-bit product, the two
+// halves of a 16-bit multiply.
+inline int16_t HighHalf(int16_t a, int16_t b) {
+    return static_cast<int16_t>(FloorShift(a * b, 16));
+}
+
+inline uint16_t LowHalf(int16_t a, int16_t b) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) *
+                                 static_cast<uint16_t>(b));
+}
+
+// t + floor((a x f + b x g) / 65536), summing the halves: the low halves'
+// carry is the only thing the high halves miss.
+inline int16_t MovedCoordinate(int16_t t, int16_t a, int16_t f, int16_t b, int16_t g) {
+    const uint16_t lowA = LowHalf(a, f);
+    const uint16_t low = static_cast<uint16_t>(lowA + LowHalf(b, g));
+    return static_cast<int16_t>(t + HighHalf(a, f) + HighHalf(b, g) + (low < lowA ? 1 : 0));
+}
+
+// Where a template's minutiae land in the other frame, and which are kept.
+struct Landing {
+    int16_t x[kLanes];
+    int16_t y[kLanes];
+    int16_t cell[kLanes];   // area mask cell, 0 off the picture
+    int16_t refuse[kLanes]; // the cell value that drops the slot
+    uint32_t kept;
+    int count;
+};
+
+// Returned rather than filled through a reference, so that the compiler
+// knows the lanes written do not alias the offsets read.
+Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
+             const uint8_t *otherAreaMask) {
+    Landing l;
+    const int16_t x0 = static_cast<int16_t>(tx);
+    const int16_t y0 = static_cast<int16_t>(ty);
+    const int16_t s = static_cast<int16_t>(f.s);
+    const int16_t minusS = static_cast<int16_t>(-f.s);
+    const int16_t c = static_cast<int16_t>(f.c);
+    // Off the picture the slot reads cell 0 and is dropped whatever it holds.
+    const int16_t offPicture = otherAreaMask[0];
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t x = MovedCoordinate(x0, o.dx[k], c, o.dy[k], s);
+        const int16_t y = MovedCoordinate(y0, o.dx[k], minusS, o.dy[k], c);
+        const bool on = (static_cast<uint16_t>(x) < static_cast<uint16_t>(kPictureWidth)) &
+                        (static_cast<uint16_t>(y) < static_cast<uint16_t>(kPictureHeight));
+        l.x[k] = x;
+        l.y[k] = y;
+        l.cell[k] = on ? static_cast<int16_t>((y >> 3) * kAreaMaskColumns + (x >> 3)) : 0;
+        l.refuse[k] = on ? 1 : offPicture;
+    }
+    // The cells are read one by one (eight per step, written out: the loop
+    // overhead was most of it); the compares and the mask run in lanes.
+    int16_t value[kLanes];
+    for (int k0 = 0; k0 < kLanes; k0 += kBlock) {
+        const uint8_t *mask = otherAreaMask;
+        const int16_t *cell = l.cell + k0;
+        int16_t *v = value + k0;
+        v[0] = mask[cell[0]];
+        v[1] = mask[cell[1]];
+        v[2] = mask[cell[2]];
+        v[3] = mask[cell[3]];
+        v[4] = mask[cell[4]];
+        v[5] = mask[cell[5]];
+        v[6] = mask[cell[6]];
+        v[7] = mask[cell[7]];
+    }
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= value[k] != l.refuse[k] ? kHalfBits.bit[k] : 0;
+        high |= value[k + kHalfLanes] != l.refuse[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
+    }
+    uint32_t kept = static_cast<uint32_t>(high) << kHalfLanes | low;
+    kept &= count < 32 ? (1u << count) - 1 : ~0u;
+    const int n = PopCount(kept);
+    l.kept = kept;
+    l.count = n;
+    return l;
+}
+
+// Polar entries by slot.
+struct PolarLanes {
+    int32_t distance[kLanes];
+    int32_t direction[kLanes];
+};
+
+inline void PolarOf(int32_t dx, int32_t dy, int32_t &distance, int32_t &direction) {
+    if (Abs(dx) >= 128 || Abs(dy) >= 144) {
+        const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
+        distance = 2 * half.distance;
+        direction = half.direction;
+    } else {
+        const Polar polar = LookupPolar(dy, dx);
+        distance = polar.distance;
+        direction = polar.direction;
+    }
+}
+
+// JitteredAngleDistance for any |difference| < 720: B's angles are taken
+// before turning them into 0..359, which changes no circular distance.
+inline int32_t JitteredCircularDistance(int32_t difference) {
+    const int32_t c = CircularDistance(difference);
+    return c >= kPairAngleJitter ? c - kPairAngleJitter
+                                 : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
+}
+
+// B's polar entries by slot with the slots grouped as PairMinutiae groups
+// them, filled in one pass.
+struct PolarSideB {
+    PolarLanes polar;
+    uint32_t byDistance[kDistanceBuckets];
+    // The first groups repeated at the end, for searches across 0 degrees.
+    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1];
+    uint32_t listed; // the slots BuildPolarList over B-moved would list
+};
+
+// Entries of the kept slots, other than the anchor's, that land right of
+// column 0, seen from (cx, cy).
+void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
+                    PolarSideB &side) {
+    for (uint32_t &mask : side.byDistance) {
+        mask = 0;
+    }
+    for (uint32_t &mask : side.byDirection) {
+        mask = 0;
+    }
+    uint32_t listed = 0;
+    for (; slots != 0; slots &= slots - 1) {
+        const int q = LowestBit(slots);
+        if (x[q] <= 0) {
+            continue;
+        }
+        int32_t distance;
+        int32_t direction;
+        PolarOf(x[q] - cx, y[q] - cy, distance, direction);
+        side.polar.distance[q] = distance;
+        side.polar.direction[q] = direction;
+        side.byDistance[kBuckets.distance[distance]] |= 1u << q;
+        side.byDirection[kBuckets.direction[direction]] |= 1u << q;
+        listed |= 1u << q;
+    }
+    for (int k = 0; k + 1 < kDirectionReach; ++k) {
+        side.byDirection[kDirectionBuckets + k] = side.byDirection[k];
+    }
+    side.listed = listed;
+}
+
+// PairMinutiae with both lists given as slot masks: ascending bits are the
+// lists' ascending slot order.
+int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
+              const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
+              int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
+    const PolarLanes &pb = sideB.polar;
+    const uint32_t *byDistance = sideB.byDistance;
+    const uint32_t *byDirection = sideB.byDirection;
+    uint32_t taken = 0;
+    int n = 0;
+    for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        const int32_t distanceA = pa.distance[p];
+        const int32_t directionA = pa.direction[p];
+        const int32_t angleA = aMinutiae[p].angle;
+        const uint8_t typeA = aMinutiae[p].type;
+        const int d = firstDistanceA[p];
+        const int b = firstDirectionA[p];
+        const uint32_t near =
+            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
+            (byDirection[b] | byDirection[b + 1] | byDirection[b + 2] | byDirection[b + 3]);
+        int32_t bestCost = kPairCostStart;
+        int bestQ = -1;
+        for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
+            const int q = LowestBit(rest);
+            const int32_t distanceSum = distanceA + pb.distance[q];
+            const int32_t dd = Abs(distanceA - pb.distance[q]);
+            if (dd > kPairDistanceTolerance ||
+                dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
+                continue;
+            }
+            const int32_t da = Wrap(Abs(directionA - pb.direction[q]));
+            if (da > Max(kPairDirectionFloor,
+                         kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
+                continue;
+            }
+            const int32_t dtheta = JitteredCircularDistance(angleA - bMinutiae[q].angle + bTurn);
+            if (dtheta > kPairAngleTolerance) {
+                continue;
+            }
+            const int32_t cost =
+                dtheta + da + dd + (typeA != bMinutiae[q].type ? kPairTypeMismatchCost : 0);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestQ = q;
+            }
+        }
+        if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
+            taken |= 1u << bestQ;
+            pairs[n++] = MinutiaPair{p, bestQ};
+        }
+    }
+    return n;
 }
 
 } // namespace
 
+void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
+    for (int k = 0; k < kLanes; ++k) {
+        lanes.x[k] = 0;
+        lanes.y[k] = 0;
+    }
+    for (int k = 0; k < model.count; ++k) {
+        lanes.x[k] = static_cast<int16_t>(model.minutiae[k].x);
+        lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
+    }
+}
+
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
                     int32_t enough) {
+    CoordinateLanes lanesA;
+    CoordinateLanes lanesB;
+    FillCoordinateLanes(a, lanesA);
+    FillCoordinateLanes(b, lanesB);
+    ScoreCandidate(a, lanesA, b, lanesB, candidate, enough);
+}
+
+// Works on slot masks and lanes rather than the slot records of Alignment;
+// each step gives what the stage functions give on those records.
+void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
+                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
     const int anchorIndexA = candidate.indexA;
     const int anchorIndexB = candidate.indexB;
     const Minutia &anchorA = a.minutiae[anchorIndexA];
     const Minutia &anchorB = b.minutiae[anchorIndexB];
+    const int32_t ax = anchorA.x;
+    const int32_t ay = anchorA.y;
+    const int32_t bx = anchorB.x;
+    const int32_t by = anchorB.y;
     const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
-    int32_t best = 0;
-    // Offsets from the anchors and A's polar entries about its anchor are the
-    // same for every rotation; only the rotation factors and which minutiae
-    // are kept change. polarOfA[k] belongs to slot k, when A's x is not 0.
-    Offset offsetA[kMaxUsedMinutiae];
-    Offset offsetB[kMaxUsedMinutiae];
-    PolarEntry polarOfA[kMaxUsedMinutiae];
+    // Offsets and A's polar entries about its anchor are the same for every
+    // rotation.
+    const OffsetLanes offsetA = Offsets(lanesA, anchorA);
+    const OffsetLanes offsetB = Offsets(lanesB, anchorB);
+    PolarLanes polarA;
+    uint8_t firstDistanceA[kLanes];
+    uint8_t firstDirectionA[kLanes];
+    uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
     for (int k = 0; k < a.count; ++k) {
-        offsetA[k] = Offset{a.minutiae[k].x - anchorA.x, a.minutiae[k].y - anchorA.y};
-    }
-    for (int k = 0; k < b.count; ++k) {
-        offsetB[k] = Offset{b.minutiae[k].x - anchorB.x, b.minutiae[k].y - anchorB.y};
-    }
-    {
-        PolarEntry polarAllA[kMaxUsedMinutiae];
-        const int allA = BuildPolarList(a.minutiae, a.count, anchorA.x, anchorA.y, polarAllA);
-        for (int k = 0; k < allA; ++k) {
-            polarOfA[polarAllA[k].index] = polarAllA[k];
+        const Minutia &m = a.minutiae[k];
+        if (m.x <= 0 || k == anchorIndexA) {
+            continue;
         }
+        PolarOf(m.x - ax, m.y - ay, polarA.distance[k], polarA.direction[k]);
+        firstDistanceA[k] = kBuckets.firstDistance[polarA.distance[k]];
+        firstDirectionA[k] = kBuckets.firstDirection[polarA.direction[k]];
+        listedA |= 1u << k;
     }
-    Alignment al;
-    al.ax = anchorA.x;
-    al.ay = anchorA.y;
-    al.bx = anchorB.x;
-    al.by = anchorB.y;
+    const uint32_t othersB = ~(1u << anchorIndexB);
+    int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const int32_t rotAB = HalfTurnRange(delta + r);
         const int32_t rotBA = HalfTurnRange(-(delta + r));
-        // A into B's frame; kept A minutiae other than the anchor join the
-        // polar list in slot order, as BuildPolarList over A-kept would.
         const RotationFactor fA = RotationFactors(rotAB);
-        MoveReference(a.referencePoints, al.ax, al.ay, al.bx, al.by, fA, al.aReferenceMoved);
-        int kA = 0;
-        int polarCountA = 0;
-        for (int k = 0; k < a.count; ++k) {
-            int32_t x;
-            int32_t y;
-            if (!Lands(offsetA[k], al.bx * 1024, al.by * 1024, fA, b.areaMask, x, y)) {
-                al.aMoved[k] = Minutia{};
-                al.aKept[k] = Minutia{};
-                continue;
-            }
-            ++kA;
-            if (k == anchorIndexA) {
-                al.aMoved[k] = Minutia{};
-                al.aKept[k] = Minutia{};
-                continue;
-            }
-            const Minutia &m = a.minutiae[k];
-            al.aMoved[k] = Minutia{x, y, TurnedAngle(m.angle, rotAB), m.quality, m.type};
-            al.aKept[k] = m;
-            if (m.x > 0) {
-                al.polarA[polarCountA++] = polarOfA[k];
-            }
-        }
-        // B into A's frame, its polar entries about A's anchor taken as it lands.
         const RotationFactor fB = RotationFactors(rotBA);
-        MoveReference(b.referencePoints, al.bx, al.by, al.ax, al.ay, fB, al.bReferenceMoved);
-        int kB = 0;
-        int polarCountB = 0;
-        for (int k = 0; k < b.count; ++k) {
-            int32_t x;
-            int32_t y;
-            if (!Lands(offsetB[k], al.ax * 1024, al.ay * 1024, fB, a.areaMask, x, y)) {
-                al.bMoved[k] = Minutia{};
-                continue;
-            }
-            ++kB;
-            if (k == anchorIndexB) {
-                al.bMoved[k] = Minutia{};
-                continue;
-            }
-            const Minutia &m = b.minutiae[k];
-            al.bMoved[k] = Minutia{x, y, TurnedAngle(m.angle, rotBA), m.quality, m.type};
-            if (x > 0) {
-                const int32_t dx = x - al.ax;
-                const int32_t dy = y - al.ay;
-                if (Abs(dx) >= 128 || Abs(dy) >= 144) {
-                    const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
-                    al.polarB[polarCountB++] = PolarEntry{k, 2 * half.distance, half.direction};
-                } else {
-                    const Polar polar = LookupPolar(dy, dx);
-                    al.polarB[polarCountB++] = PolarEntry{k, polar.distance, polar.direction};
-                }
-            }
-        }
-        al.kA = kA;
-        al.kB = kB;
-        if (!GatePasses(al.kA, a.count, al.kB, b.count)) {
+        const Landing landA = Land(offsetA, a.count, bx, by, fA, b.areaMask);
+        const Landing landB = Land(offsetB, b.count, ax, ay, fB, a.areaMask);
+        if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
         }
-        al.polarCountA = polarCountA;
-        al.polarCountB = polarCountB;
-        al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
-                                    al.polarCountB, al.pairs);
-        if (al.pairCount == 0) {
+        PolarSideB sideB;
+        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
+        MinutiaPair pairs[kMaxUsedMinutiae];
+        const int pairCount = PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA,
+                                        landA.kept & listedA, b.minutiae, rotBA, sideB, pairs);
+        if (pairCount == 0) {
             continue;
         }
-        const int32_t score = RotationScore(a, b, al);
-        if (score > best) {
-            best = score;
+        SlotAlignment s;
+        s.ax = ax;
+        s.ay = ay;
+        s.bx = bx;
+        s.by = by;
+        s.aMovedX = landA.x;
+        s.aMovedY = landA.y;
+        s.bMovedX = landB.x;
+        s.bMovedY = landB.y;
+        s.bTurn = rotBA;
+        s.aKept = landA.kept & ~(1u << anchorIndexA);
+        s.bKept = landB.kept & othersB;
+        s.pairs = pairs;
+        s.pairCount = pairCount;
+        const PairSums sums = SumPairScores(a, b, s);
+        // The penalty is never negative: sums at most 0 clamp to a score of 0.
+        if (sums.s1 > 0 || sums.s2 > 0) {
+            MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
+            MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
+            // A score not above best changes nothing, so best is the floor.
+            const int32_t score = RotationScore(a, b, s, sums, best);
+            if (score > best) {
+                best = score;
+            }
         }
         // The caller needs no better score than this.
         if (best >= enough) {

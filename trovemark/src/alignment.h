@@ -69,6 +69,17 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
 // Whether enough minutiae besides the anchors survived the moves.
 bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
 
+// A template's minutia coordinates by slot, 0 past the count: built once per
+// comparison and shared by its candidates.
+constexpr int kCoordinateLanes = (kMaxUsedMinutiae + 7) / 8 * 8;
+
+struct CoordinateLanes {
+    int16_t x[kCoordinateLanes];
+    int16_t y[kCoordinateLanes];
+};
+
+void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes);
+
 constexpr int32_t kNoScoreLimit = INT32_MAX;
 
 // Sets candidate.score to the best rotation score of the anchor pair. Stops
@@ -76,6 +87,10 @@ constexpr int32_t kNoScoreLimit = INT32_MAX;
 // that rotation's, which may be below the best.
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
                     int32_t enough = kNoScoreLimit);
+
+// The same with the templates' coordinate lanes given.
+void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
+                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough);
 
 } // namespace trovemark
 

@@ -23,8 +23,12 @@ int MatchTemplates(const unsigned char *templateA, const unsigned char *template
     if (n == 0) {
         return 0;
     }
+    CoordinateLanes lanesA;
+    CoordinateLanes lanesB;
+    FillCoordinateLanes(a, lanesA);
+    FillCoordinateLanes(b, lanesB);
     for (int k = 0; k < n; ++k) {
-        ScoreCandidate(a, b, candidates[k], kSureFullScore);
+        ScoreCandidate(a, lanesA, b, lanesB, candidates[k], kSureFullScore);
         // (s0 + second) / 2 reaches the cap whatever the other candidates score.
         if (candidates[k].score >= kSureFullScore) {
             return kMaxScore;

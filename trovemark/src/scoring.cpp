@@ -37,6 +37,35 @@ PointList UsedPoints(const ReferencePoints &p) {
     return list;
 }
 
+// FloorSqrt of every capped squared distance, looked up instead of computed.
+struct ReferenceRoots {
+    uint8_t root[kReferenceDistanceCap + 1];
+};
+
+constexpr ReferenceRoots MakeReferenceRoots() {
+    ReferenceRoots t{};
+    int32_t r = 0;
+    for (int32_t v = 0; v <= kReferenceDistanceCap; ++v) {
+        if ((r + 1) * (r + 1) <= v) {
+            ++r;
+        }
+        t.root[v] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+
+constexpr ReferenceRoots kReferenceRoots = MakeReferenceRoots();
+constexpr bool ReferenceRootsMatch() {
+    for (int32_t v = 0; v <= kReferenceDistanceCap; ++v) {
+        if (kReferenceRoots.root[v] != FloorSqrt(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(ReferenceRootsMatch(), "the table gives FloorSqrt");
+
 // Well inside: the point's cell and its eight neighbours all lie in the area.
 bool WellInsideArea(int32_t x, int32_t y, const uint8_t *mask) {
     const int32_t cx = FloorShift(x, 3);
@@ -89,29 +118,40 @@ PairSums SumPairScores(const Alignment &al) {
 }
 
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
-    const bool hasA = al.aReferenceMoved.x1 != 0 || al.aReferenceMoved.y1 != 0;
-    const bool hasB = al.bReferenceMoved.x1 != 0 || al.bReferenceMoved.y1 != 0;
+    return ReferencePenalty(a, b, al.aReferenceMoved, al.bReferenceMoved);
+}
+
+int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
+                         const ReferencePoints &aMoved, const ReferencePoints &bMoved) {
+    const bool hasA = aMoved.x1 != 0 || aMoved.y1 != 0;
+    const bool hasB = bMoved.x1 != 0 || bMoved.y1 != 0;
     const bool markerA = IsWideToleranceMarker(a.referencePoints);
     const bool markerB = IsWideToleranceMarker(b.referencePoints);
     if (hasA && hasB) {
-        const PointList pointsA = UsedPoints(a.referencePoints);
-        const PointList pointsB = UsedPoints(al.bReferenceMoved);
-        int32_t m = kReferenceDistanceCap;
-        for (int i = 0; i < pointsA.n; ++i) {
-            for (int j = 0; j < pointsB.n; ++j) {
-                m = Min(m, SquaredDistance(pointsA.x[i], pointsA.y[i], pointsB.x[j], pointsB.y[j]));
+        // The used points of both sides, pair by pair, written out.
+        const ReferencePoints &pa = a.referencePoints;
+        const bool secondA = SecondPointUsed(pa.x2, pa.y2);
+        const bool secondB = SecondPointUsed(bMoved.x2, bMoved.y2);
+        int32_t m = Min(kReferenceDistanceCap, SquaredDistance(pa.x1, pa.y1, bMoved.x1, bMoved.y1));
+        if (secondB) {
+            m = Min(m, SquaredDistance(pa.x1, pa.y1, bMoved.x2, bMoved.y2));
+        }
+        if (secondA) {
+            m = Min(m, SquaredDistance(pa.x2, pa.y2, bMoved.x1, bMoved.y1));
+            if (secondB) {
+                m = Min(m, SquaredDistance(pa.x2, pa.y2, bMoved.x2, bMoved.y2));
             }
         }
         // Both sides have points here, so the marker widens the tolerance.
         const int32_t tolerance =
             markerA || markerB ? kReferenceWideTolerance : kReferenceTolerance;
-        return Max(0, FloorSqrt(m) - tolerance);
+        return Max(0, kReferenceRoots.root[m] - tolerance);
     }
     if (hasA) {
-        return LoneReferencePenalty(al.aReferenceMoved, markerA, b.areaMask);
+        return LoneReferencePenalty(aMoved, markerA, b.areaMask);
     }
     if (hasB) {
-        return LoneReferencePenalty(al.bReferenceMoved, markerB, a.areaMask);
+        return LoneReferencePenalty(bMoved, markerB, a.areaMask);
     }
     return 0;
 }
@@ -170,6 +210,113 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alig
     const UnpairedWeights wB = UnpairedPenalty(al.bMoved, b.count, al.pairs, al.pairCount,
                                                PairSide::B, al.ax, al.ay, a.blockQuality);
     return CombineRotationTerms(sums, penalty, wA, wB, al.pairCount);
+}
+
+namespace {
+
+// An unpaired minutia's weight for each capped quality.
+struct UnpairedWeightTable {
+    uint16_t of[256];
+};
+
+constexpr UnpairedWeightTable MakeUnpairedWeights() {
+    UnpairedWeightTable t{};
+    for (int32_t q = 0; q < 256; ++q) {
+        const int32_t over = q > kUnpairedQualityKnee ? q - kUnpairedQualityKnee : 0;
+        t.of[q] = static_cast<uint16_t>(q + over * over);
+    }
+    return t;
+}
+
+constexpr UnpairedWeightTable kUnpairedWeights = MakeUnpairedWeights();
+static_assert(kUnpairedWeights.of[15] == 40 && kUnpairedWeights.of[10] == 10 &&
+                  kUnpairedWeights.of[12] == 16 && kUnpairedWeights.of[255] == 255 + 245 * 245,
+              "weights");
+
+// UnpairedPenalty over the slots named by a mask; slots whose x is 0 are
+// empty there too.
+UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const Minutia *decoded,
+                                       uint32_t slots, int32_t cx, int32_t cy,
+                                       const uint8_t *otherBlockQuality) {
+    UnpairedWeights w{0, 0};
+    for (; slots != 0; slots &= slots - 1) {
+        const int k = LowestBit(slots);
+        if (x[k] == 0) {
+            continue;
+        }
+        const uint8_t g = BlockQualityAt(otherBlockQuality, x[k], y[k]);
+        const int32_t q = kUnpairedWeights.of[g < decoded[k].quality ? g : decoded[k].quality];
+        w.u += q;
+        if (SquaredDistance(x[k], y[k], cx, cy) <= kNearAnchorSquared) {
+            w.v += q;
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s) {
+    PairSums sums{0, 0};
+    for (int p = 0; p < s.pairCount; ++p) {
+        const Minutia &ma = a.minutiae[s.pairs[p].indexA];
+        const int ib = s.pairs[p].indexB;
+        const Minutia &mb = b.minutiae[ib];
+        const int32_t bx = s.bMovedX[ib];
+        const int32_t by = s.bMovedY[ib];
+        const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+                              (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
+                              Abs(ma.y - by) - CircularDistance(ma.angle - mb.angle + s.bTurn);
+        sums.s1 += score;
+        const int32_t nearer =
+            Min(SquaredDistance(ma.x, ma.y, s.ax, s.ay), SquaredDistance(bx, by, s.ax, s.ay));
+        if ((nearer & ~3) <= kNearAnchorSquared) {
+            sums.s2 += score;
+        }
+    }
+    return sums;
+}
+
+namespace {
+
+// CombineRotationTerms decreases as either unpaired weight grows, and never
+// sees weights below the floor: this is the most that weights of at least
+// u and v can give.
+int32_t RotationScoreBound(PairSums sums, int32_t penalty, int32_t u, int32_t v, int pairCount) {
+    return CombineRotationTerms(sums, penalty,
+                                UnpairedWeights{Max(u, kUnpairedFloor), Max(v, kUnpairedFloor)},
+                                UnpairedWeights{0, 0}, pairCount);
+}
+
+} // namespace
+
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s,
+                      PairSums sums, int32_t floor) {
+    const int32_t penalty = ReferencePenalty(a, b, s.aReferenceMoved, s.bReferenceMoved);
+    if (sums.s1 <= penalty && sums.s2 <= penalty) {
+        return 0;
+    }
+    // Tried only where few pairs scale the score down: elsewhere it seldom
+    // saves the unpaired weights it costs a fraction of.
+    if (s.pairCount < kFullPairCount &&
+        RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
+        return floor;
+    }
+    uint32_t pairedA = 0;
+    uint32_t pairedB = 0;
+    for (int p = 0; p < s.pairCount; ++p) {
+        pairedA |= 1u << s.pairs[p].indexA;
+        pairedB |= 1u << s.pairs[p].indexB;
+    }
+    const UnpairedWeights wA = UnpairedPenaltyOfSlots(
+        s.aMovedX, s.aMovedY, a.minutiae, s.aKept & ~pairedA, s.bx, s.by, b.blockQuality);
+    if (s.pairCount < kFullPairCount &&
+        RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
+        return floor;
+    }
+    const UnpairedWeights wB = UnpairedPenaltyOfSlots(
+        s.bMovedX, s.bMovedY, b.minutiae, s.bKept & ~pairedB, s.ax, s.ay, a.blockQuality);
+    return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
 }
 
 int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,

@@ -26,6 +26,10 @@ PairSums SumPairScores(const Alignment &al);
 
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
+// The same from the moved reference points.
+int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
+                         const ReferencePoints &aMoved, const ReferencePoints &bMoved);
+
 UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
                                 int pairCount, PairSide side, int32_t cx, int32_t cy,
                                 const uint8_t *otherBlockQuality);
@@ -36,6 +40,35 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
 
 // The rotation score of an alignment with at least one pair.
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
+
+// An alignment as the fast path holds it: moved coordinates by slot, a bit
+// per kept slot (anchors excluded; a slot whose x is 0 still counts as empty),
+// quality, type and A's own coordinates from the templates.
+struct SlotAlignment {
+    int32_t ax;
+    int32_t ay;
+    int32_t bx;
+    int32_t by;
+    const int16_t *aMovedX; // A's minutiae in B's frame
+    const int16_t *aMovedY;
+    const int16_t *bMovedX; // B's minutiae in A's frame
+    const int16_t *bMovedY;
+    int32_t bTurn; // B's moved angles are its decoded angles minus this, modulo 360
+    uint32_t aKept;
+    uint32_t bKept;
+    ReferencePoints aReferenceMoved;
+    ReferencePoints bReferenceMoved;
+    const MinutiaPair *pairs;
+    int pairCount;
+};
+
+// SumPairScores of an alignment held by slot (no reference points needed).
+PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s);
+
+// RotationScore of an alignment held by slot, given its pair sums, when that
+// exceeds floor; otherwise some value not above floor.
+int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s,
+                      PairSums sums, int32_t floor);
 
 // A candidate score that alone makes the final score kMaxScore.
 constexpr int32_t kSureFullScore = 2 * kMaxScore;

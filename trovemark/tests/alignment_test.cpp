@@ -2,6 +2,8 @@
 
 #include "int_math.h"
 #include "decoded_fixture.h"
+#include "scoring.h"
+#include "synthetic_templates.h"
 #include "template_builder.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +281,77 @@ TEST(ScoreCandidate, ACandidateWhoseRotationsAllFailTheGateScoresZero) {
     AnchorCandidate c{0, 0, 100, 77};
     ScoreCandidate(m, m, c);
     EXPECT_EQ(c.score, 0);
+}
+
+int32_t IntoHalfTurn(int32_t angle) {
+    return angle <= -180 ? angle + 360 : (angle > 180 ? angle - 360 : angle);
+}
+
+// The candidate score composed from the stage functions on Alignment records,
+// stopping at the first rotation that reaches enough.
+int32_t ComposedCandidateScore(const TemplateModel &a, const TemplateModel &b, int i, int j,
+                               int32_t enough) {
+    const Minutia &anchorA = a.minutiae[i];
+    const Minutia &anchorB = b.minutiae[j];
+    const int32_t delta = IntoHalfTurn(anchorA.angle - anchorB.angle);
+    int32_t best = 0;
+    for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
+        Alignment al{};
+        al.ax = anchorA.x;
+        al.ay = anchorA.y;
+        al.bx = anchorB.x;
+        al.by = anchorB.y;
+        al.kA = TransformMinutiae(a, al.ax, al.ay, al.bx, al.by, IntoHalfTurn(delta + r),
+                                  b.areaMask, al.aMoved, al.aKept, al.aReferenceMoved);
+        al.kB = TransformMinutiae(b, al.bx, al.by, al.ax, al.ay, IntoHalfTurn(-(delta + r)),
+                                  a.areaMask, al.bMoved, nullptr, al.bReferenceMoved);
+        al.aMoved[i] = Minutia{};
+        al.aKept[i] = Minutia{};
+        al.bMoved[j] = Minutia{};
+        if (!GatePasses(al.kA, a.count, al.kB, b.count)) {
+            continue;
+        }
+        al.polarCountA = BuildPolarList(al.aKept, a.count, al.ax, al.ay, al.polarA);
+        al.polarCountB = BuildPolarList(al.bMoved, b.count, al.ax, al.ay, al.polarB);
+        al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
+                                    al.polarCountB, al.pairs);
+        if (al.pairCount == 0) {
+            continue;
+        }
+        best = std::max(best, RotationScore(a, b, al));
+        if (best >= enough) {
+            break;
+        }
+    }
+    return best;
+}
+
+TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
+    int scored = 0;
+    for (uint32_t seed = 1; seed <= 160; ++seed) {
+        const trovemark_test::TemplatePair p =
+            seed % 2 == 0 ? trovemark_test::MakeGenuinePair(seed, 8 + static_cast<int>(seed % 20))
+                          : trovemark_test::MakeImpostorPair(seed, 25);
+        TemplateModel a;
+        TemplateModel b;
+        ASSERT_EQ(DecodeTemplate(p.a.data(), a), kDecodeOk);
+        ASSERT_EQ(DecodeTemplate(p.b.data(), b), kDecodeOk);
+        CentreFirst(a);
+        for (int i = 0; i < a.count; ++i) {
+            for (int j = 0; j < b.count; ++j) {
+                for (const int32_t enough : {kNoScoreLimit, 0, 25}) {
+                    AnchorCandidate c{i, j, 1, -1};
+                    ScoreCandidate(a, b, c, enough);
+                    ASSERT_EQ(c.score, ComposedCandidateScore(a, b, i, j, enough))
+                        << "seed " << seed << " anchors " << i << ", " << j << " enough " << enough;
+                    scored += c.score > 0 && enough == kNoScoreLimit ? 1 : 0;
+                }
+            }
+        }
+    }
+    // The pairs must exercise the scoring, not only the gate.
+
+    EXPECT_GT(scored, 500);
 }
 
 } // namespace
