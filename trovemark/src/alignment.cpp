@@ -518,10 +518,12 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
     for (int k = 0; k < kLanes; ++k) {
         lanes.x[k] = 0;
         lanes.y[k] = 0;
+        lanes.quality[k] = 0;
     }
     for (int k = 0; k < model.count; ++k) {
         lanes.x[k] = static_cast<int16_t>(model.minutiae[k].x);
         lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
+        lanes.quality[k] = model.minutiae[k].quality;
     }
 }
 
@@ -594,6 +596,8 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.aMovedY = landA.y;
         s.bMovedX = landB.x;
         s.bMovedY = landB.y;
+        s.aQuality = lanesA.quality;
+        s.bQuality = lanesB.quality;
         s.bTurn = rotBA;
         s.aKept = landA.kept & ~(1u << anchorIndexA);
         s.bKept = landB.kept & othersB;

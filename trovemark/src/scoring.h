@@ -53,6 +53,8 @@ struct SlotAlignment {
     const int16_t *aMovedY;
     const int16_t *bMovedX; // B's minutiae in A's frame
     const int16_t *bMovedY;
+    const int16_t *aQuality; // by slot
+    const int16_t *bQuality;
     int32_t bTurn; // B's moved angles are its decoded angles minus this, modulo 360
     uint32_t aKept;
     uint32_t bKept;
