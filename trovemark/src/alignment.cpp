@@ -417,39 +417,91 @@ inline int32_t JitteredCircularDistance(int32_t difference) {
 }
 
 // B's polar entries by slot with the slots grouped as PairMinutiae groups
-// them, filled in one pass.
+// them.
 struct PolarSideB {
-    PolarLanes polar;
+    int16_t distance[kLanes];
+    int16_t direction[kLanes];
     uint32_t byDistance[kDistanceBuckets];
     // The first groups repeated at the end, for searches across 0 degrees.
     uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1];
     uint32_t listed; // the slots BuildPolarList over B-moved would list
 };
 
+// Kept slots lie on the picture, so every table key fits 16 bits.
+static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table keys");
+
 // Entries of the kept slots, other than the anchor's, that land right of
-// column 0, seen from (cx, cy).
+// column 0, seen from (cx, cy): PolarOf in lanes, with only the table reads
+// and the grouping going slot by slot.
 void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
                     PolarSideB &side) {
+    const int16_t x0 = static_cast<int16_t>(cx);
+    const int16_t y0 = static_cast<int16_t>(cy);
+    int16_t key[kLanes];
+    int16_t base[kLanes];   // direction where the quadrant starts
+    int16_t minus[kLanes];  // all ones where the quadrant counts the table backwards
+    int16_t halved[kLanes]; // all ones where the differences were halved
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t dx = static_cast<int16_t>(x[k] - x0);
+        const int16_t dy = static_cast<int16_t>(y[k] - y0);
+        const int16_t minusDx = static_cast<int16_t>(-dx);
+        const int16_t minusDy = static_cast<int16_t>(-dy);
+        const int16_t adx = dx > minusDx ? dx : minusDx;
+        const int16_t ady = dy > minusDy ? dy : minusDy;
+        const int16_t half =
+            static_cast<int16_t>(-static_cast<int16_t>((adx >= 128) | (ady >= 144)));
+        // Halving rounds towards minus infinity, so an odd negative
+        // difference halves to the larger magnitude.
+        const int16_t negativeX = dx < 0 ? 1 : 0;
+        const int16_t negativeY = dy < 0 ? 1 : 0;
+        const int16_t halfX = static_cast<int16_t>(static_cast<int16_t>(adx + negativeX) >> 1);
+        const int16_t halfY = static_cast<int16_t>(static_cast<int16_t>(ady + negativeY) >> 1);
+        const int16_t hx = static_cast<int16_t>((halfX & half) | (adx & ~half));
+        const int16_t hy = static_cast<int16_t>((halfY & half) | (ady & ~half));
+        key[k] = static_cast<int16_t>(hy * kGeometryTableColumns + hx);
+        halved[k] = half;
+        base[k] = static_cast<int16_t>(dx >= 0 ? (dy >= 0 ? 0 : 360) : 180);
+        minus[k] = static_cast<int16_t>(-static_cast<int16_t>((dx >= 0) != (dy >= 0)));
+    }
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
+        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+    }
+    const uint32_t listed = slots & (static_cast<uint32_t>(high) << kHalfLanes | low);
+    const unsigned char *directions = &DirectionTable[0][0];
+    const unsigned char *distances = &DistanceTable[0][0];
+    int16_t t[kLanes] = {};
+    int16_t d[kLanes] = {};
+    for (uint32_t rest = listed; rest != 0; rest &= rest - 1) {
+        const int q = LowestBit(rest);
+        t[q] = directions[key[q]];
+        d[q] = distances[key[q]];
+    }
+    uint16_t distanceGroup[kLanes];
+    uint16_t directionGroup[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t direction = static_cast<int16_t>(base[k] + ((t[k] ^ minus[k]) - minus[k]));
+        const int16_t distance = static_cast<int16_t>(d[k] + (d[k] & halved[k]));
+        side.direction[k] = direction;
+        side.distance[k] = distance;
+        distanceGroup[k] = static_cast<uint16_t>(static_cast<uint16_t>(distance) /
+                                                 static_cast<uint16_t>(kDistanceBucketWidth));
+        const uint16_t turn = direction == 360 ? 0 : static_cast<uint16_t>(direction);
+        directionGroup[k] =
+            static_cast<uint16_t>(turn / static_cast<uint16_t>(kDirectionBucketWidth));
+    }
     for (uint32_t &mask : side.byDistance) {
         mask = 0;
     }
     for (uint32_t &mask : side.byDirection) {
         mask = 0;
     }
-    uint32_t listed = 0;
-    for (; slots != 0; slots &= slots - 1) {
-        const int q = LowestBit(slots);
-        if (x[q] <= 0) {
-            continue;
-        }
-        int32_t distance;
-        int32_t direction;
-        PolarOf(x[q] - cx, y[q] - cy, distance, direction);
-        side.polar.distance[q] = distance;
-        side.polar.direction[q] = direction;
-        side.byDistance[kBuckets.distance[distance]] |= 1u << q;
-        side.byDirection[kBuckets.direction[direction]] |= 1u << q;
-        listed |= 1u << q;
+    for (uint32_t rest = listed; rest != 0; rest &= rest - 1) {
+        const int q = LowestBit(rest);
+        side.byDistance[distanceGroup[q]] |= 1u << q;
+        side.byDirection[directionGroup[q]] |= 1u << q;
     }
     for (int k = 0; k + 1 < kDirectionReach; ++k) {
         side.byDirection[kDirectionBuckets + k] = side.byDirection[k];
@@ -462,7 +514,6 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
 int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
               const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
               int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
-    const PolarLanes &pb = sideB.polar;
     const uint32_t *byDistance = sideB.byDistance;
     const uint32_t *byDirection = sideB.byDirection;
     uint32_t taken = 0;
@@ -482,13 +533,13 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
         int bestQ = -1;
         for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
             const int q = LowestBit(rest);
-            const int32_t distanceSum = distanceA + pb.distance[q];
-            const int32_t dd = Abs(distanceA - pb.distance[q]);
+            const int32_t distanceSum = distanceA + sideB.distance[q];
+            const int32_t dd = Abs(distanceA - sideB.distance[q]);
             if (dd > kPairDistanceTolerance ||
                 dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
                 continue;
             }
-            const int32_t da = Wrap(Abs(directionA - pb.direction[q]));
+            const int32_t da = Wrap(Abs(directionA - sideB.direction[q]));
             if (da > Max(kPairDirectionFloor,
                          kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
                 continue;
