@@ -416,14 +416,79 @@ inline int32_t JitteredCircularDistance(int32_t difference) {
                                  : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
 }
 
+// The direction groups an A entry searches: no B entry can pass the
+// direction test with more than the tolerance of the smallest distance sum
+// that passes the distance test. Unused places name an empty group.
+constexpr int kEmptyDirectionGroup = kDirectionBuckets + kDirectionReach - 1;
+
+struct DirectionGroups {
+    uint8_t group[kDirectionReach];
+};
+
+constexpr int32_t DirectionToleranceAt(int32_t distance) {
+    const int32_t leastSum = distance + Max(0, distance - kPairDistanceTolerance);
+    return Max(kPairDirectionFloor, kPairDirectionBase - (leastSum >> kDirectionToleranceShift));
+}
+
+constexpr DirectionGroups MakeDirectionGroups(int32_t tolerance, int32_t direction) {
+    const int32_t centre = direction == 360 ? 0 : direction;
+    int32_t low = centre - tolerance;
+    if (low < 0) {
+        low += 360;
+    }
+    int32_t high = centre + tolerance;
+    if (high >= 360) {
+        high -= 360;
+    }
+    const int first = low / kDirectionBucketWidth;
+    int last = high / kDirectionBucketWidth;
+    if (last < first) {
+        last += kDirectionBuckets;
+    }
+    DirectionGroups g{};
+    for (int j = 0; j < kDirectionReach; ++j) {
+        g.group[j] = static_cast<uint8_t>(first + j <= last ? first + j : kEmptyDirectionGroup);
+    }
+    return g;
+}
+
+// By tolerance above the floor and direction, looked up rather than worked
+// out per entry.
+constexpr int kTolerances = kPairDirectionBase - kPairDirectionFloor + 1;
+
+struct DirectionGroupTables {
+    uint8_t tolerance[kMaxPolarDistance + 1]; // above the floor
+    DirectionGroups groups[kTolerances][361];
+};
+
+constexpr DirectionGroupTables MakeDirectionGroupTables() {
+    DirectionGroupTables t{};
+    for (int32_t d = 0; d <= kMaxPolarDistance; ++d) {
+        t.tolerance[d] = static_cast<uint8_t>(DirectionToleranceAt(d) - kPairDirectionFloor);
+    }
+    for (int k = 0; k < kTolerances; ++k) {
+        for (int32_t a = 0; a <= 360; ++a) {
+            t.groups[k][a] = MakeDirectionGroups(k + kPairDirectionFloor, a);
+        }
+    }
+    return t;
+}
+
+constexpr DirectionGroupTables kDirectionGroups = MakeDirectionGroupTables();
+
+inline DirectionGroups DirectionGroupsOf(int32_t distance, int32_t direction) {
+    return kDirectionGroups.groups[kDirectionGroups.tolerance[distance]][direction];
+}
+
 // B's polar entries by slot with the slots grouped as PairMinutiae groups
 // them.
 struct PolarSideB {
     int16_t distance[kLanes];
     int16_t direction[kLanes];
     uint32_t byDistance[kDistanceBuckets];
-    // The first groups repeated at the end, for searches across 0 degrees.
-    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1];
+    // The first groups repeated at the end, for searches across 0 degrees,
+    // then an empty group.
+    uint32_t byDirection[kEmptyDirectionGroup + 1];
     uint32_t listed; // the slots BuildPolarList over B-moved would list
 };
 
@@ -512,7 +577,7 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
 // PairMinutiae with both lists given as slot masks: ascending bits are the
 // lists' ascending slot order.
 int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
-              const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
+              const DirectionGroups *directionGroupsA, uint32_t aSlots, const Minutia *bMinutiae,
               int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
     const uint32_t *byDistance = sideB.byDistance;
     const uint32_t *byDirection = sideB.byDirection;
@@ -525,10 +590,10 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
         const int32_t angleA = aMinutiae[p].angle;
         const uint8_t typeA = aMinutiae[p].type;
         const int d = firstDistanceA[p];
-        const int b = firstDirectionA[p];
-        const uint32_t near =
-            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
-            (byDirection[b] | byDirection[b + 1] | byDirection[b + 2] | byDirection[b + 3]);
+        const DirectionGroups &g = directionGroupsA[p];
+        const uint32_t near = (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
+                              (byDirection[g.group[0]] | byDirection[g.group[1]] |
+                               byDirection[g.group[2]] | byDirection[g.group[3]]);
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
         for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
@@ -606,7 +671,7 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     const OffsetLanes offsetB = Offsets(lanesB, anchorB);
     PolarLanes polarA;
     uint8_t firstDistanceA[kLanes];
-    uint8_t firstDirectionA[kLanes];
+    DirectionGroups directionGroupsA[kLanes];
     uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
     for (int k = 0; k < a.count; ++k) {
         const Minutia &m = a.minutiae[k];
@@ -615,7 +680,7 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         }
         PolarOf(m.x - ax, m.y - ay, polarA.distance[k], polarA.direction[k]);
         firstDistanceA[k] = kBuckets.firstDistance[polarA.distance[k]];
-        firstDirectionA[k] = kBuckets.firstDirection[polarA.direction[k]];
+        directionGroupsA[k] = DirectionGroupsOf(polarA.distance[k], polarA.direction[k]);
         listedA |= 1u << k;
     }
     const uint32_t othersB = ~(1u << anchorIndexB);
@@ -633,7 +698,7 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         PolarSideB sideB;
         FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
         MinutiaPair pairs[kMaxUsedMinutiae];
-        const int pairCount = PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA,
+        const int pairCount = PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA,
                                         landA.kept & listedA, b.minutiae, rotBA, sideB, pairs);
         if (pairCount == 0) {
             continue;
