@@ -266,11 +266,17 @@ inline int16_t LaneNear(int16_t x, int16_t y, int16_t cx, int16_t cy) {
 UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const int16_t *quality,
                                        uint32_t slots, int32_t cx, int32_t cy,
                                        const uint8_t *otherBlockQuality) {
+    // Worked out in every lane, read only in the mask's, which lie on the
+    // picture.
+    int16_t block[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        block[k] = static_cast<int16_t>((y[k] >> 4) * kBlockColumns + (x[k] >> 4));
+    }
     // Grid 0 weighs 0: slots outside the mask need no other test.
     int16_t g[kLanes] = {};
     for (; slots != 0; slots &= slots - 1) {
         const int k = LowestBit(slots);
-        g[k] = BlockQualityAt(otherBlockQuality, x[k], y[k]);
+        g[k] = otherBlockQuality[block[k]];
     }
     const int16_t x0 = static_cast<int16_t>(cx);
     const int16_t y0 = static_cast<int16_t>(cy);
