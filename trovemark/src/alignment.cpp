@@ -574,11 +574,23 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
     side.listed = listed;
 }
 
+// What the pair sums need besides the pairing.
+struct PairSumInputs {
+    const int16_t *bx; // B's moved coordinates
+    const int16_t *by;
+    int32_t ax; // A's anchor
+    int32_t ay;
+    uint32_t nearA; // A slots near A's anchor, by the pair sums' near test
+};
+
 // PairMinutiae with both lists given as slot masks: ascending bits are the
-// lists' ascending slot order.
+// lists' ascending slot order. Also gives SumPairScores of the pairs, summed
+// as they are made.
 int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
               const DirectionGroups *directionGroupsA, uint32_t aSlots, const Minutia *bMinutiae,
-              int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
+              int32_t bTurn, const PolarSideB &sideB, const PairSumInputs &in, MinutiaPair *pairs,
+              PairSums &sums) {
+    sums = PairSums{0, 0};
     const uint32_t *byDistance = sideB.byDistance;
     const uint32_t *byDirection = sideB.byDirection;
     uint32_t taken = 0;
@@ -623,6 +635,21 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
         if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
             taken |= 1u << bestQ;
             pairs[n++] = MinutiaPair{p, bestQ};
+            const Minutia &ma = aMinutiae[p];
+            const Minutia &mb = bMinutiae[bestQ];
+            const int32_t bx = in.bx[bestQ];
+            const int32_t by = in.by[bestQ];
+            const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+                                  (typeA == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
+                                  Abs(ma.y - by) - CircularDistance(angleA - mb.angle + bTurn);
+            sums.s1 += score;
+            // The smaller squared distance with its low bits cleared is the
+            // smaller of the two cleared.
+            const int32_t dx = bx - in.ax;
+            const int32_t dy = by - in.ay;
+            if ((in.nearA >> p & 1u) != 0 || ((dx * dx + dy * dy) & ~3) <= kNearAnchorSquared) {
+                sums.s2 += score;
+            }
         }
     }
     return n;
@@ -673,6 +700,7 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     uint8_t firstDistanceA[kLanes];
     DirectionGroups directionGroupsA[kLanes];
     uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
+    uint32_t nearA = 0;
     for (int k = 0; k < a.count; ++k) {
         const Minutia &m = a.minutiae[k];
         if (m.x <= 0 || k == anchorIndexA) {
@@ -682,6 +710,11 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         firstDistanceA[k] = kBuckets.firstDistance[polarA.distance[k]];
         directionGroupsA[k] = DirectionGroupsOf(polarA.distance[k], polarA.direction[k]);
         listedA |= 1u << k;
+        const int32_t dx = m.x - ax;
+        const int32_t dy = m.y - ay;
+        if (((dx * dx + dy * dy) & ~3) <= kNearAnchorSquared) {
+            nearA |= 1u << k;
+        }
     }
     const uint32_t othersB = ~(1u << anchorIndexB);
     int32_t best = 0;
@@ -698,8 +731,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         PolarSideB sideB;
         FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
         MinutiaPair pairs[kMaxUsedMinutiae];
-        const int pairCount = PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA,
-                                        landA.kept & listedA, b.minutiae, rotBA, sideB, pairs);
+        PairSums sums;
+        const int pairCount = PairSlots(
+            a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA, b.minutiae,
+            rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA}, pairs, sums);
         if (pairCount == 0) {
             continue;
         }
@@ -714,12 +749,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.bMovedY = landB.y;
         s.aQuality = lanesA.quality;
         s.bQuality = lanesB.quality;
-        s.bTurn = rotBA;
         s.aKept = landA.kept & ~(1u << anchorIndexA);
         s.bKept = landB.kept & othersB;
         s.pairs = pairs;
         s.pairCount = pairCount;
-        const PairSums sums = SumPairScores(a, b, s);
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (sums.s1 > 0 || sums.s2 > 0) {
             MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);

@@ -293,27 +293,6 @@ UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const
 
 } // namespace
 
-PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s) {
-    PairSums sums{0, 0};
-    for (int p = 0; p < s.pairCount; ++p) {
-        const Minutia &ma = a.minutiae[s.pairs[p].indexA];
-        const int ib = s.pairs[p].indexB;
-        const Minutia &mb = b.minutiae[ib];
-        const int32_t bx = s.bMovedX[ib];
-        const int32_t by = s.bMovedY[ib];
-        const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
-                              (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
-                              Abs(ma.y - by) - CircularDistance(ma.angle - mb.angle + s.bTurn);
-        sums.s1 += score;
-        const int32_t nearer =
-            Min(SquaredDistance(ma.x, ma.y, s.ax, s.ay), SquaredDistance(bx, by, s.ax, s.ay));
-        if ((nearer & ~3) <= kNearAnchorSquared) {
-            sums.s2 += score;
-        }
-    }
-    return sums;
-}
-
 namespace {
 
 // CombineRotationTerms decreases as either unpaired weight grows, and never
