@@ -583,18 +583,26 @@ struct PairSumInputs {
     uint32_t nearA; // A slots near A's anchor, by the pair sums' near test
 };
 
+// The pairs of one rotation as masks of the paired slots, with their
+// SumPairScores.
+struct SlotPairing {
+    int count;
+    uint32_t pairedA;
+    uint32_t pairedB;
+    PairSums sums;
+};
+
 // PairMinutiae with both lists given as slot masks: ascending bits are the
-// lists' ascending slot order. Also gives SumPairScores of the pairs, summed
-// as they are made.
-int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
-              const DirectionGroups *directionGroupsA, uint32_t aSlots, const Minutia *bMinutiae,
-              int32_t bTurn, const PolarSideB &sideB, const PairSumInputs &in, MinutiaPair *pairs,
-              PairSums &sums) {
-    sums = PairSums{0, 0};
+// lists' ascending slot order. The pair sums are summed as the pairs are made.
+SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
+                      const DirectionGroups *directionGroupsA, uint32_t aSlots,
+                      const Minutia *bMinutiae, int32_t bTurn, const PolarSideB &sideB,
+                      const PairSumInputs &in) {
     const uint32_t *byDistance = sideB.byDistance;
     const uint32_t *byDirection = sideB.byDirection;
-    uint32_t taken = 0;
-    int n = 0;
+    SlotPairing pairing{0, 0, 0, PairSums{0, 0}};
+    uint32_t &taken = pairing.pairedB;
+    PairSums &sums = pairing.sums;
     for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
         const int p = LowestBit(restA);
         const int32_t distanceA = pa.distance[p];
@@ -634,7 +642,8 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
         }
         if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
             taken |= 1u << bestQ;
-            pairs[n++] = MinutiaPair{p, bestQ};
+            pairing.pairedA |= 1u << p;
+            ++pairing.count;
             const Minutia &ma = aMinutiae[p];
             const Minutia &mb = bMinutiae[bestQ];
             const int32_t bx = in.bx[bestQ];
@@ -652,7 +661,7 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
             }
         }
     }
-    return n;
+    return pairing;
 }
 
 } // namespace
@@ -730,12 +739,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         }
         PolarSideB sideB;
         FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
-        MinutiaPair pairs[kMaxUsedMinutiae];
-        PairSums sums;
-        const int pairCount = PairSlots(
-            a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA, b.minutiae,
-            rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA}, pairs, sums);
-        if (pairCount == 0) {
+        const SlotPairing pairing =
+            PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA,
+                      b.minutiae, rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA});
+        if (pairing.count == 0) {
             continue;
         }
         SlotAlignment s;
@@ -749,10 +756,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.bMovedY = landB.y;
         s.aQuality = lanesA.quality;
         s.bQuality = lanesB.quality;
-        s.aKept = landA.kept & ~(1u << anchorIndexA);
-        s.bKept = landB.kept & othersB;
-        s.pairs = pairs;
-        s.pairCount = pairCount;
+        s.aUnpaired = landA.kept & ~(1u << anchorIndexA) & ~pairing.pairedA;
+        s.bUnpaired = landB.kept & othersB & ~pairing.pairedB;
+        s.pairCount = pairing.count;
+        const PairSums sums = pairing.sums;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (sums.s1 > 0 || sums.s2 > 0) {
             MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);

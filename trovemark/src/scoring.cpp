@@ -318,20 +318,14 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
         RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
         return floor;
     }
-    uint32_t pairedA = 0;
-    uint32_t pairedB = 0;
-    for (int p = 0; p < s.pairCount; ++p) {
-        pairedA |= 1u << s.pairs[p].indexA;
-        pairedB |= 1u << s.pairs[p].indexB;
-    }
-    const UnpairedWeights wA = UnpairedPenaltyOfSlots(
-        s.aMovedX, s.aMovedY, s.aQuality, s.aKept & ~pairedA, s.bx, s.by, b.blockQuality);
+    const UnpairedWeights wA = UnpairedPenaltyOfSlots(s.aMovedX, s.aMovedY, s.aQuality, s.aUnpaired,
+                                                      s.bx, s.by, b.blockQuality);
     if (s.pairCount < kFullPairCount &&
         RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
         return floor;
     }
-    const UnpairedWeights wB = UnpairedPenaltyOfSlots(
-        s.bMovedX, s.bMovedY, s.bQuality, s.bKept & ~pairedB, s.ax, s.ay, a.blockQuality);
+    const UnpairedWeights wB = UnpairedPenaltyOfSlots(s.bMovedX, s.bMovedY, s.bQuality, s.bUnpaired,
+                                                      s.ax, s.ay, a.blockQuality);
     return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
 }
 

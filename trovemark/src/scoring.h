@@ -42,8 +42,8 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
 // An alignment as the fast path holds it: moved coordinates and qualities by
-// slot and a bit per kept slot (anchors excluded; a slot whose x is 0 still
-// counts as empty).
+// slot and a bit per kept slot left unpaired (anchors excluded; a slot whose
+// x is 0 still counts as empty).
 struct SlotAlignment {
     int32_t ax;
     int32_t ay;
@@ -55,11 +55,10 @@ struct SlotAlignment {
     const int16_t *bMovedY;
     const int16_t *aQuality; // by slot
     const int16_t *bQuality;
-    uint32_t aKept;
-    uint32_t bKept;
+    uint32_t aUnpaired;
+    uint32_t bUnpaired;
     ReferencePoints aReferenceMoved;
     ReferencePoints bReferenceMoved;
-    const MinutiaPair *pairs;
     int pairCount;
 };
 
