@@ -223,10 +223,10 @@ constexpr int32_t UnpairedWeight(int32_t q) {
 static_assert(UnpairedWeight(15) == 40 && UnpairedWeight(10) == 10 && UnpairedWeight(12) == 16,
               "weights");
 
-// Decoded qualities stop at 15, so weights and their sums over all slots fit
-// 16 bits.
+// Decoded qualities stop at 15, so weights and their sums over all slots of
+// both sides fit 16 bits.
 constexpr int32_t kMaxQuality = 15;
-static_assert(kMaxUsedMinutiae * UnpairedWeight(kMaxQuality) < 32768, "16-bit sums");
+static_assert(2 * kMaxUsedMinutiae * UnpairedWeight(kMaxQuality) < 32768, "16-bit sums");
 
 // A distance clamped to this still fails the near test, and the clamped
 // squares sum within 16 bits.
@@ -291,6 +291,43 @@ UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const
     return UnpairedWeights{u, v};
 }
 
+// Both sides' UnpairedPenaltyOfSlots summed, in shared passes.
+UnpairedWeights UnpairedPenaltyOfBoth(const SlotAlignment &s, const uint8_t *gridOfA,
+                                      const uint8_t *gridOfB) {
+    int16_t blockA[kLanes];
+    int16_t blockB[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        blockA[k] = static_cast<int16_t>((s.aMovedY[k] >> 4) * kBlockColumns + (s.aMovedX[k] >> 4));
+        blockB[k] = static_cast<int16_t>((s.bMovedY[k] >> 4) * kBlockColumns + (s.bMovedX[k] >> 4));
+    }
+    int16_t gA[kLanes] = {};
+    int16_t gB[kLanes] = {};
+    for (uint32_t slots = s.aUnpaired; slots != 0; slots &= slots - 1) {
+        const int k = LowestBit(slots);
+        gA[k] = gridOfB[blockA[k]];
+    }
+    for (uint32_t slots = s.bUnpaired; slots != 0; slots &= slots - 1) {
+        const int k = LowestBit(slots);
+        gB[k] = gridOfA[blockB[k]];
+    }
+    const int16_t ax = static_cast<int16_t>(s.ax);
+    const int16_t ay = static_cast<int16_t>(s.ay);
+    const int16_t bx = static_cast<int16_t>(s.bx);
+    const int16_t by = static_cast<int16_t>(s.by);
+    uint16_t u = 0;
+    uint16_t v = 0;
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t inA = static_cast<int16_t>(-static_cast<int16_t>(s.aMovedX[k] != 0));
+        const int16_t inB = static_cast<int16_t>(-static_cast<int16_t>(s.bMovedX[k] != 0));
+        const int16_t wA = LaneWeight(gA[k], s.aQuality[k], inA);
+        const int16_t wB = LaneWeight(gB[k], s.bQuality[k], inB);
+        u = static_cast<uint16_t>(u + wA + wB);
+        v = static_cast<uint16_t>(v + (wA & LaneNear(s.aMovedX[k], s.aMovedY[k], bx, by)) +
+                                  (wB & LaneNear(s.bMovedX[k], s.bMovedY[k], ax, ay)));
+    }
+    return UnpairedWeights{u, v};
+}
+
 } // namespace
 
 namespace {
@@ -312,16 +349,20 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
     if (sums.s1 <= penalty && sums.s2 <= penalty) {
         return 0;
     }
-    // Tried only where few pairs scale the score down: elsewhere it seldom
-    // saves the unpaired weights it costs a fraction of.
-    if (s.pairCount < kFullPairCount &&
-        RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
+    // The bounds are tried only where few pairs scale the score down:
+    // elsewhere they seldom save the unpaired weights they cost a fraction
+    // of, and only the sum of both sides counts.
+    if (s.pairCount >= kFullPairCount) {
+        return CombineRotationTerms(sums, penalty,
+                                    UnpairedPenaltyOfBoth(s, a.blockQuality, b.blockQuality),
+                                    UnpairedWeights{0, 0}, s.pairCount);
+    }
+    if (RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
         return floor;
     }
     const UnpairedWeights wA = UnpairedPenaltyOfSlots(s.aMovedX, s.aMovedY, s.aQuality, s.aUnpaired,
                                                       s.bx, s.by, b.blockQuality);
-    if (s.pairCount < kFullPairCount &&
-        RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
+    if (RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
         return floor;
     }
     const UnpairedWeights wB = UnpairedPenaltyOfSlots(s.bMovedX, s.bMovedY, s.bQuality, s.bUnpaired,
