@@ -416,40 +416,157 @@ inline int32_t JitteredCircularDistance(int32_t difference) {
                                  : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
 }
 
+// The direction groups an A entry searches: no B entry can pass the
+// direction test with more than the tolerance of the smallest distance sum
+// that passes the distance test. Unused places name an empty group.
+constexpr int kEmptyDirectionGroup = kDirectionBuckets + kDirectionReach - 1;
+
+struct DirectionGroups {
+    uint8_t group[kDirectionReach];
+};
+
+constexpr int32_t DirectionToleranceAt(int32_t distance) {
+    const int32_t leastSum = distance + Max(0, distance - kPairDistanceTolerance);
+    return Max(kPairDirectionFloor, kPairDirectionBase - (leastSum >> kDirectionToleranceShift));
+}
+
+constexpr DirectionGroups MakeDirectionGroups(int32_t tolerance, int32_t direction) {
+    const int32_t centre = direction == 360 ? 0 : direction;
+    int32_t low = centre - tolerance;
+    if (low < 0) {
+        low += 360;
+    }
+    int32_t high = centre + tolerance;
+    if (high >= 360) {
+        high -= 360;
+    }
+    const int first = low / kDirectionBucketWidth;
+    int last = high / kDirectionBucketWidth;
+    if (last < first) {
+        last += kDirectionBuckets;
+    }
+    DirectionGroups g{};
+    for (int j = 0; j < kDirectionReach; ++j) {
+        g.group[j] = static_cast<uint8_t>(first + j <= last ? first + j : kEmptyDirectionGroup);
+    }
+    return g;
+}
+
+// By tolerance above the floor and direction, looked up rather than worked
+// out per entry.
+constexpr int kTolerances = kPairDirectionBase - kPairDirectionFloor + 1;
+
+struct DirectionGroupTables {
+    uint8_t tolerance[kMaxPolarDistance + 1]; // above the floor
+    DirectionGroups groups[kTolerances][361];
+};
+
+constexpr DirectionGroupTables MakeDirectionGroupTables() {
+    DirectionGroupTables t{};
+    for (int32_t d = 0; d <= kMaxPolarDistance; ++d) {
+        t.tolerance[d] = static_cast<uint8_t>(DirectionToleranceAt(d) - kPairDirectionFloor);
+    }
+    for (int k = 0; k < kTolerances; ++k) {
+        for (int32_t a = 0; a <= 360; ++a) {
+            t.groups[k][a] = MakeDirectionGroups(k + kPairDirectionFloor, a);
+        }
+    }
+    return t;
+}
+
+constexpr DirectionGroupTables kDirectionGroups = MakeDirectionGroupTables();
+
+inline DirectionGroups DirectionGroupsOf(int32_t distance, int32_t direction) {
+    return kDirectionGroups.groups[kDirectionGroups.tolerance[distance]][direction];
+}
+
 // B's polar entries by slot with the slots grouped as PairMinutiae groups
-// them, filled in one pass.
+// them.
 struct PolarSideB {
-    PolarLanes polar;
+    int16_t distance[kLanes];
+    int16_t direction[kLanes];
     uint32_t byDistance[kDistanceBuckets];
-    // The first groups repeated at the end, for searches across 0 degrees.
-    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1];
+    // The first groups repeated at the end, for searches across 0 degrees,
+    // then an empty group.
+    uint32_t byDirection[kEmptyDirectionGroup + 1];
     uint32_t listed; // the slots BuildPolarList over B-moved would list
 };
 
+// Kept slots lie on the picture, so every table key fits 16 bits.
+static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table keys");
+
 // Entries of the kept slots, other than the anchor's, that land right of
-// column 0, seen from (cx, cy).
+// column 0, seen from (cx, cy): PolarOf in lanes, with only the table reads
+// and the grouping going slot by slot.
 void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
                     PolarSideB &side) {
+    const int16_t x0 = static_cast<int16_t>(cx);
+    const int16_t y0 = static_cast<int16_t>(cy);
+    int16_t key[kLanes];
+    int16_t base[kLanes];   // direction where the quadrant starts
+    int16_t minus[kLanes];  // all ones where the quadrant counts the table backwards
+    int16_t halved[kLanes]; // all ones where the differences were halved
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t dx = static_cast<int16_t>(x[k] - x0);
+        const int16_t dy = static_cast<int16_t>(y[k] - y0);
+        const int16_t minusDx = static_cast<int16_t>(-dx);
+        const int16_t minusDy = static_cast<int16_t>(-dy);
+        const int16_t adx = dx > minusDx ? dx : minusDx;
+        const int16_t ady = dy > minusDy ? dy : minusDy;
+        const int16_t half =
+            static_cast<int16_t>(-static_cast<int16_t>((adx >= 128) | (ady >= 144)));
+        // Halving rounds towards minus infinity, so an odd negative
+        // difference halves to the larger magnitude.
+        const int16_t negativeX = dx < 0 ? 1 : 0;
+        const int16_t negativeY = dy < 0 ? 1 : 0;
+        const int16_t halfX = static_cast<int16_t>(static_cast<int16_t>(adx + negativeX) >> 1);
+        const int16_t halfY = static_cast<int16_t>(static_cast<int16_t>(ady + negativeY) >> 1);
+        const int16_t hx = static_cast<int16_t>((halfX & half) | (adx & ~half));
+        const int16_t hy = static_cast<int16_t>((halfY & half) | (ady & ~half));
+        key[k] = static_cast<int16_t>(hy * kGeometryTableColumns + hx);
+        halved[k] = half;
+        base[k] = static_cast<int16_t>(dx >= 0 ? (dy >= 0 ? 0 : 360) : 180);
+        minus[k] = static_cast<int16_t>(-static_cast<int16_t>((dx >= 0) != (dy >= 0)));
+    }
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
+        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+    }
+    const uint32_t listed = slots & (static_cast<uint32_t>(high) << kHalfLanes | low);
+    const unsigned char *directions = &DirectionTable[0][0];
+    const unsigned char *distances = &DistanceTable[0][0];
+    int16_t t[kLanes] = {};
+    int16_t d[kLanes] = {};
+    for (uint32_t rest = listed; rest != 0; rest &= rest - 1) {
+        const int q = LowestBit(rest);
+        t[q] = directions[key[q]];
+        d[q] = distances[key[q]];
+    }
+    uint16_t distanceGroup[kLanes];
+    uint16_t directionGroup[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t direction = static_cast<int16_t>(base[k] + ((t[k] ^ minus[k]) - minus[k]));
+        const int16_t distance = static_cast<int16_t>(d[k] + (d[k] & halved[k]));
+        side.direction[k] = direction;
+        side.distance[k] = distance;
+        distanceGroup[k] = static_cast<uint16_t>(static_cast<uint16_t>(distance) /
+                                                 static_cast<uint16_t>(kDistanceBucketWidth));
+        const uint16_t turn = direction == 360 ? 0 : static_cast<uint16_t>(direction);
+        directionGroup[k] =
+            static_cast<uint16_t>(turn / static_cast<uint16_t>(kDirectionBucketWidth));
+    }
     for (uint32_t &mask : side.byDistance) {
         mask = 0;
     }
     for (uint32_t &mask : side.byDirection) {
         mask = 0;
     }
-    uint32_t listed = 0;
-    for (; slots != 0; slots &= slots - 1) {
-        const int q = LowestBit(slots);
-        if (x[q] <= 0) {
-            continue;
-        }
-        int32_t distance;
-        int32_t direction;
-        PolarOf(x[q] - cx, y[q] - cy, distance, direction);
-        side.polar.distance[q] = distance;
-        side.polar.direction[q] = direction;
-        side.byDistance[kBuckets.distance[distance]] |= 1u << q;
-        side.byDirection[kBuckets.direction[direction]] |= 1u << q;
-        listed |= 1u << q;
+    for (uint32_t rest = listed; rest != 0; rest &= rest - 1) {
+        const int q = LowestBit(rest);
+        side.byDistance[distanceGroup[q]] |= 1u << q;
+        side.byDirection[directionGroup[q]] |= 1u << q;
     }
     for (int k = 0; k + 1 < kDirectionReach; ++k) {
         side.byDirection[kDirectionBuckets + k] = side.byDirection[k];
@@ -457,16 +574,35 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
     side.listed = listed;
 }
 
+// What the pair sums need besides the pairing.
+struct PairSumInputs {
+    const int16_t *bx; // B's moved coordinates
+    const int16_t *by;
+    int32_t ax; // A's anchor
+    int32_t ay;
+    uint32_t nearA; // A slots near A's anchor, by the pair sums' near test
+};
+
+// The pairs of one rotation as masks of the paired slots, with their
+// SumPairScores.
+struct SlotPairing {
+    int count;
+    uint32_t pairedA;
+    uint32_t pairedB;
+    PairSums sums;
+};
+
 // PairMinutiae with both lists given as slot masks: ascending bits are the
-// lists' ascending slot order.
-int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
-              const uint8_t *firstDirectionA, uint32_t aSlots, const Minutia *bMinutiae,
-              int32_t bTurn, const PolarSideB &sideB, MinutiaPair *pairs) {
-    const PolarLanes &pb = sideB.polar;
+// lists' ascending slot order. The pair sums are summed as the pairs are made.
+SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
+                      const DirectionGroups *directionGroupsA, uint32_t aSlots,
+                      const Minutia *bMinutiae, int32_t bTurn, const PolarSideB &sideB,
+                      const PairSumInputs &in) {
     const uint32_t *byDistance = sideB.byDistance;
     const uint32_t *byDirection = sideB.byDirection;
-    uint32_t taken = 0;
-    int n = 0;
+    SlotPairing pairing{0, 0, 0, PairSums{0, 0}};
+    uint32_t &taken = pairing.pairedB;
+    PairSums &sums = pairing.sums;
     for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
         const int p = LowestBit(restA);
         const int32_t distanceA = pa.distance[p];
@@ -474,21 +610,21 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
         const int32_t angleA = aMinutiae[p].angle;
         const uint8_t typeA = aMinutiae[p].type;
         const int d = firstDistanceA[p];
-        const int b = firstDirectionA[p];
-        const uint32_t near =
-            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
-            (byDirection[b] | byDirection[b + 1] | byDirection[b + 2] | byDirection[b + 3]);
+        const DirectionGroups &g = directionGroupsA[p];
+        const uint32_t near = (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
+                              (byDirection[g.group[0]] | byDirection[g.group[1]] |
+                               byDirection[g.group[2]] | byDirection[g.group[3]]);
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
         for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
             const int q = LowestBit(rest);
-            const int32_t distanceSum = distanceA + pb.distance[q];
-            const int32_t dd = Abs(distanceA - pb.distance[q]);
+            const int32_t distanceSum = distanceA + sideB.distance[q];
+            const int32_t dd = Abs(distanceA - sideB.distance[q]);
             if (dd > kPairDistanceTolerance ||
                 dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
                 continue;
             }
-            const int32_t da = Wrap(Abs(directionA - pb.direction[q]));
+            const int32_t da = Wrap(Abs(directionA - sideB.direction[q]));
             if (da > Max(kPairDirectionFloor,
                          kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
                 continue;
@@ -506,10 +642,26 @@ int PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *fir
         }
         if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
             taken |= 1u << bestQ;
-            pairs[n++] = MinutiaPair{p, bestQ};
+            pairing.pairedA |= 1u << p;
+            ++pairing.count;
+            const Minutia &ma = aMinutiae[p];
+            const Minutia &mb = bMinutiae[bestQ];
+            const int32_t bx = in.bx[bestQ];
+            const int32_t by = in.by[bestQ];
+            const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+                                  (typeA == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
+                                  Abs(ma.y - by) - CircularDistance(angleA - mb.angle + bTurn);
+            sums.s1 += score;
+            // The smaller squared distance with its low bits cleared is the
+            // smaller of the two cleared.
+            const int32_t dx = bx - in.ax;
+            const int32_t dy = by - in.ay;
+            if ((in.nearA >> p & 1u) != 0 || ((dx * dx + dy * dy) & ~3) <= kNearAnchorSquared) {
+                sums.s2 += score;
+            }
         }
     }
-    return n;
+    return pairing;
 }
 
 } // namespace
@@ -518,10 +670,12 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
     for (int k = 0; k < kLanes; ++k) {
         lanes.x[k] = 0;
         lanes.y[k] = 0;
+        lanes.quality[k] = 0;
     }
     for (int k = 0; k < model.count; ++k) {
         lanes.x[k] = static_cast<int16_t>(model.minutiae[k].x);
         lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
+        lanes.quality[k] = model.minutiae[k].quality;
     }
 }
 
@@ -553,8 +707,9 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     const OffsetLanes offsetB = Offsets(lanesB, anchorB);
     PolarLanes polarA;
     uint8_t firstDistanceA[kLanes];
-    uint8_t firstDirectionA[kLanes];
+    DirectionGroups directionGroupsA[kLanes];
     uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
+    uint32_t nearA = 0;
     for (int k = 0; k < a.count; ++k) {
         const Minutia &m = a.minutiae[k];
         if (m.x <= 0 || k == anchorIndexA) {
@@ -562,8 +717,13 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         }
         PolarOf(m.x - ax, m.y - ay, polarA.distance[k], polarA.direction[k]);
         firstDistanceA[k] = kBuckets.firstDistance[polarA.distance[k]];
-        firstDirectionA[k] = kBuckets.firstDirection[polarA.direction[k]];
+        directionGroupsA[k] = DirectionGroupsOf(polarA.distance[k], polarA.direction[k]);
         listedA |= 1u << k;
+        const int32_t dx = m.x - ax;
+        const int32_t dy = m.y - ay;
+        if (((dx * dx + dy * dy) & ~3) <= kNearAnchorSquared) {
+            nearA |= 1u << k;
+        }
     }
     const uint32_t othersB = ~(1u << anchorIndexB);
     int32_t best = 0;
@@ -579,10 +739,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         }
         PolarSideB sideB;
         FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
-        MinutiaPair pairs[kMaxUsedMinutiae];
-        const int pairCount = PairSlots(a.minutiae, polarA, firstDistanceA, firstDirectionA,
-                                        landA.kept & listedA, b.minutiae, rotBA, sideB, pairs);
-        if (pairCount == 0) {
+        const SlotPairing pairing =
+            PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA,
+                      b.minutiae, rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA});
+        if (pairing.count == 0) {
             continue;
         }
         SlotAlignment s;
@@ -594,12 +754,12 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.aMovedY = landA.y;
         s.bMovedX = landB.x;
         s.bMovedY = landB.y;
-        s.bTurn = rotBA;
-        s.aKept = landA.kept & ~(1u << anchorIndexA);
-        s.bKept = landB.kept & othersB;
-        s.pairs = pairs;
-        s.pairCount = pairCount;
-        const PairSums sums = SumPairScores(a, b, s);
+        s.aQuality = lanesA.quality;
+        s.bQuality = lanesB.quality;
+        s.aUnpaired = landA.kept & ~(1u << anchorIndexA) & ~pairing.pairedA;
+        s.bUnpaired = landB.kept & othersB & ~pairing.pairedB;
+        s.pairCount = pairing.count;
+        const PairSums sums = pairing.sums;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (sums.s1 > 0 || sums.s2 > 0) {
             MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);

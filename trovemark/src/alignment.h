@@ -69,13 +69,14 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
 // Whether enough minutiae besides the anchors survived the moves.
 bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
 
-// A template's minutia coordinates by slot, 0 past the count: built once per
-// comparison and shared by its candidates.
+// A template's minutia coordinates and decoded qualities (0..15) by slot, 0
+// past the count: built once per comparison and shared by its candidates.
 constexpr int kCoordinateLanes = (kMaxUsedMinutiae + 7) / 8 * 8;
 
 struct CoordinateLanes {
     int16_t x[kCoordinateLanes];
     int16_t y[kCoordinateLanes];
+    int16_t quality[kCoordinateLanes];
 };
 
 void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes);

@@ -214,68 +214,121 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alig
 
 namespace {
 
-// An unpaired minutia's weight for each capped quality.
-struct UnpairedWeightTable {
-    uint16_t of[256];
-};
-
-constexpr UnpairedWeightTable MakeUnpairedWeights() {
-    UnpairedWeightTable t{};
-    for (int32_t q = 0; q < 256; ++q) {
-        const int32_t over = q > kUnpairedQualityKnee ? q - kUnpairedQualityKnee : 0;
-        t.of[q] = static_cast<uint16_t>(q + over * over);
-    }
-    return t;
+// An unpaired minutia's weight for its capped quality.
+constexpr int32_t UnpairedWeight(int32_t q) {
+    return q > kUnpairedQualityKnee ? q + (q - kUnpairedQualityKnee) * (q - kUnpairedQualityKnee)
+                                    : q;
 }
 
-constexpr UnpairedWeightTable kUnpairedWeights = MakeUnpairedWeights();
-static_assert(kUnpairedWeights.of[15] == 40 && kUnpairedWeights.of[10] == 10 &&
-                  kUnpairedWeights.of[12] == 16 && kUnpairedWeights.of[255] == 255 + 245 * 245,
+static_assert(UnpairedWeight(15) == 40 && UnpairedWeight(10) == 10 && UnpairedWeight(12) == 16,
               "weights");
 
+// Decoded qualities stop at 15, so weights and their sums over all slots of
+// both sides fit 16 bits.
+constexpr int32_t kMaxQuality = 15;
+static_assert(2 * kMaxUsedMinutiae * UnpairedWeight(kMaxQuality) < 32768, "16-bit sums");
+
+// A distance clamped to this still fails the near test, and the clamped
+// squares sum within 16 bits.
+constexpr int32_t kNearReach = 91;
+static_assert(kNearReach * kNearReach > kNearAnchorSquared && 2 * kNearReach * kNearReach < 32768,
+              "near test in 16 bits");
+
+constexpr int kLanes = kCoordinateLanes;
+
+// The weight where in is all ones, 0 where it is 0; selects as masks keep
+// the loops free of branches.
+inline int16_t LaneWeight(int16_t g, int16_t quality, int16_t in) {
+    const int16_t q = g < quality ? g : quality;
+    int16_t over = static_cast<int16_t>(q - kUnpairedQualityKnee);
+    over = over > 0 ? over : static_cast<int16_t>(0);
+    return static_cast<int16_t>((q + over * over) & in);
+}
+
+// All ones when (x, y) lies within the near zone of (cx, cy), else 0.
+inline int16_t LaneNear(int16_t x, int16_t y, int16_t cx, int16_t cy) {
+    int16_t dx = static_cast<int16_t>(x - cx);
+    int16_t dy = static_cast<int16_t>(y - cy);
+    // Negated in 16 bits: the compare stays in 16-bit lanes.
+    const int16_t minusDx = static_cast<int16_t>(-dx);
+    const int16_t minusDy = static_cast<int16_t>(-dy);
+    dx = dx > minusDx ? dx : minusDx;
+    dy = dy > minusDy ? dy : minusDy;
+    dx = dx < kNearReach ? dx : static_cast<int16_t>(kNearReach);
+    dy = dy < kNearReach ? dy : static_cast<int16_t>(kNearReach);
+    const int16_t squared = static_cast<int16_t>(dx * dx + dy * dy);
+    return static_cast<int16_t>(-static_cast<int16_t>(squared <= kNearAnchorSquared));
+}
+
 // UnpairedPenalty over the slots named by a mask; slots whose x is 0 are
-// empty there too.
-UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const Minutia *decoded,
+// empty there too. Only the grid reads go slot by slot; every lane is then
+// weighed in a fixed trip count that vectorises.
+UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const int16_t *quality,
                                        uint32_t slots, int32_t cx, int32_t cy,
                                        const uint8_t *otherBlockQuality) {
-    UnpairedWeights w{0, 0};
+    // Worked out in every lane, read only in the mask's, which lie on the
+    // picture.
+    int16_t block[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        block[k] = static_cast<int16_t>((y[k] >> 4) * kBlockColumns + (x[k] >> 4));
+    }
+    // Grid 0 weighs 0: slots outside the mask need no other test.
+    int16_t g[kLanes] = {};
     for (; slots != 0; slots &= slots - 1) {
         const int k = LowestBit(slots);
-        if (x[k] == 0) {
-            continue;
-        }
-        const uint8_t g = BlockQualityAt(otherBlockQuality, x[k], y[k]);
-        const int32_t q = kUnpairedWeights.of[g < decoded[k].quality ? g : decoded[k].quality];
-        w.u += q;
-        if (SquaredDistance(x[k], y[k], cx, cy) <= kNearAnchorSquared) {
-            w.v += q;
-        }
+        g[k] = otherBlockQuality[block[k]];
     }
-    return w;
+    const int16_t x0 = static_cast<int16_t>(cx);
+    const int16_t y0 = static_cast<int16_t>(cy);
+    uint16_t u = 0;
+    uint16_t v = 0;
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t in = static_cast<int16_t>(-static_cast<int16_t>(x[k] != 0));
+        const int16_t w = LaneWeight(g[k], quality[k], in);
+        u = static_cast<uint16_t>(u + w);
+        v = static_cast<uint16_t>(v + (w & LaneNear(x[k], y[k], x0, y0)));
+    }
+    return UnpairedWeights{u, v};
+}
+
+// Both sides' UnpairedPenaltyOfSlots summed, in shared passes.
+UnpairedWeights UnpairedPenaltyOfBoth(const SlotAlignment &s, const uint8_t *gridOfA,
+                                      const uint8_t *gridOfB) {
+    int16_t blockA[kLanes];
+    int16_t blockB[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        blockA[k] = static_cast<int16_t>((s.aMovedY[k] >> 4) * kBlockColumns + (s.aMovedX[k] >> 4));
+        blockB[k] = static_cast<int16_t>((s.bMovedY[k] >> 4) * kBlockColumns + (s.bMovedX[k] >> 4));
+    }
+    int16_t gA[kLanes] = {};
+    int16_t gB[kLanes] = {};
+    for (uint32_t slots = s.aUnpaired; slots != 0; slots &= slots - 1) {
+        const int k = LowestBit(slots);
+        gA[k] = gridOfB[blockA[k]];
+    }
+    for (uint32_t slots = s.bUnpaired; slots != 0; slots &= slots - 1) {
+        const int k = LowestBit(slots);
+        gB[k] = gridOfA[blockB[k]];
+    }
+    const int16_t ax = static_cast<int16_t>(s.ax);
+    const int16_t ay = static_cast<int16_t>(s.ay);
+    const int16_t bx = static_cast<int16_t>(s.bx);
+    const int16_t by = static_cast<int16_t>(s.by);
+    uint16_t u = 0;
+    uint16_t v = 0;
+    for (int k = 0; k < kLanes; ++k) {
+        const int16_t inA = static_cast<int16_t>(-static_cast<int16_t>(s.aMovedX[k] != 0));
+        const int16_t inB = static_cast<int16_t>(-static_cast<int16_t>(s.bMovedX[k] != 0));
+        const int16_t wA = LaneWeight(gA[k], s.aQuality[k], inA);
+        const int16_t wB = LaneWeight(gB[k], s.bQuality[k], inB);
+        u = static_cast<uint16_t>(u + wA + wB);
+        v = static_cast<uint16_t>(v + (wA & LaneNear(s.aMovedX[k], s.aMovedY[k], bx, by)) +
+                                  (wB & LaneNear(s.bMovedX[k], s.bMovedY[k], ax, ay)));
+    }
+    return UnpairedWeights{u, v};
 }
 
 } // namespace
-
-PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s) {
-    PairSums sums{0, 0};
-    for (int p = 0; p < s.pairCount; ++p) {
-        const Minutia &ma = a.minutiae[s.pairs[p].indexA];
-        const int ib = s.pairs[p].indexB;
-        const Minutia &mb = b.minutiae[ib];
-        const int32_t bx = s.bMovedX[ib];
-        const int32_t by = s.bMovedY[ib];
-        const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
-                              (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
-                              Abs(ma.y - by) - CircularDistance(ma.angle - mb.angle + s.bTurn);
-        sums.s1 += score;
-        const int32_t nearer =
-            Min(SquaredDistance(ma.x, ma.y, s.ax, s.ay), SquaredDistance(bx, by, s.ax, s.ay));
-        if ((nearer & ~3) <= kNearAnchorSquared) {
-            sums.s2 += score;
-        }
-    }
-    return sums;
-}
 
 namespace {
 
@@ -296,26 +349,24 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
     if (sums.s1 <= penalty && sums.s2 <= penalty) {
         return 0;
     }
-    // Tried only where few pairs scale the score down: elsewhere it seldom
-    // saves the unpaired weights it costs a fraction of.
-    if (s.pairCount < kFullPairCount &&
-        RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
+    // The bounds are tried only where few pairs scale the score down:
+    // elsewhere they seldom save the unpaired weights they cost a fraction
+    // of, and only the sum of both sides counts.
+    if (s.pairCount >= kFullPairCount) {
+        return CombineRotationTerms(sums, penalty,
+                                    UnpairedPenaltyOfBoth(s, a.blockQuality, b.blockQuality),
+                                    UnpairedWeights{0, 0}, s.pairCount);
+    }
+    if (RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
         return floor;
     }
-    uint32_t pairedA = 0;
-    uint32_t pairedB = 0;
-    for (int p = 0; p < s.pairCount; ++p) {
-        pairedA |= 1u << s.pairs[p].indexA;
-        pairedB |= 1u << s.pairs[p].indexB;
-    }
-    const UnpairedWeights wA = UnpairedPenaltyOfSlots(
-        s.aMovedX, s.aMovedY, a.minutiae, s.aKept & ~pairedA, s.bx, s.by, b.blockQuality);
-    if (s.pairCount < kFullPairCount &&
-        RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
+    const UnpairedWeights wA = UnpairedPenaltyOfSlots(s.aMovedX, s.aMovedY, s.aQuality, s.aUnpaired,
+                                                      s.bx, s.by, b.blockQuality);
+    if (RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
         return floor;
     }
-    const UnpairedWeights wB = UnpairedPenaltyOfSlots(
-        s.bMovedX, s.bMovedY, b.minutiae, s.bKept & ~pairedB, s.ax, s.ay, a.blockQuality);
+    const UnpairedWeights wB = UnpairedPenaltyOfSlots(s.bMovedX, s.bMovedY, s.bQuality, s.bUnpaired,
+                                                      s.ax, s.ay, a.blockQuality);
     return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
 }
 

@@ -41,9 +41,9 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
 // The rotation score of an alignment with at least one pair.
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
-// An alignment as the fast path holds it: moved coordinates by slot, a bit
-// per kept slot (anchors excluded; a slot whose x is 0 still counts as empty),
-// quality, type and A's own coordinates from the templates.
+// An alignment as the fast path holds it: moved coordinates and qualities by
+// slot and a bit per kept slot left unpaired (anchors excluded; a slot whose
+// x is 0 still counts as empty).
 struct SlotAlignment {
     int32_t ax;
     int32_t ay;
@@ -53,17 +53,14 @@ struct SlotAlignment {
     const int16_t *aMovedY;
     const int16_t *bMovedX; // B's minutiae in A's frame
     const int16_t *bMovedY;
-    int32_t bTurn; // B's moved angles are its decoded angles minus this, modulo 360
-    uint32_t aKept;
-    uint32_t bKept;
+    const int16_t *aQuality; // by slot
+    const int16_t *bQuality;
+    uint32_t aUnpaired;
+    uint32_t bUnpaired;
     ReferencePoints aReferenceMoved;
     ReferencePoints bReferenceMoved;
-    const MinutiaPair *pairs;
     int pairCount;
 };
-
-// SumPairScores of an alignment held by slot (no reference points needed).
-PairSums SumPairScores(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s);
 
 // RotationScore of an alignment held by slot, given its pair sums, when that
 // exceeds floor; otherwise some value not above floor.

@@ -1,7 +1,11 @@
 #include "trovemark.h"
 
 #include "guarded_buffer.h"
+#include "alignment.h"
 #include "match_templates.h"
+#include "neighbours.h"
+#include "scoring.h"
+#include "template_model.h"
 #include "synthetic_templates.h"
 #include "template_builder.h"
 
@@ -246,3 +250,49 @@ TEST(UserMatch, ManyThreadsAtOnceGetTheSameScoresAsOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Every candidate scored over all its rotations, then combined.
+int CombinedInFull(const TemplateBytes &bytesA, const TemplateBytes &bytesB) {
+    using namespace trovemark;
+    TemplateModel a;
+    TemplateModel b;
+    if (DecodeTemplate(bytesA.data(), a) != kDecodeOk) {
+        return 0;
+    }
+    CentreFirst(a);
+    if (DecodeTemplate(bytesB.data(), b) != kDecodeOk) {
+        return 0;
+    }
+    AnchorCandidate candidates[kCandidateCount] = {};
+    const int n = FindAnchorCandidates(a, b, candidates);
+    if (n == 0) {
+        return 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        ScoreCandidate(a, b, candidates[k]);
+    }
+    return CombineCandidates(candidates, n, a, b);
+}
+
+} // namespace
+
+TEST(MatchTemplates, EqualsEveryCandidateScoredInFullAndCombined) {
+    int full = 0;
+    for (uint32_t seed = 0; seed < 160; ++seed) {
+        const TemplatePair p = MakeGenuinePair(seed, 25);
+        const int expected = CombinedInFull(p.a, p.b);
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), expected) << seed;
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.a.data()), CombinedInFull(p.a, p.a))
+            << seed;
+        full += expected == 100 ? 1 : 0;
+    }
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        const TemplatePair p = MakeImpostorPair(seed, 25);
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), CombinedInFull(p.a, p.b))
+            << seed;
+    }
+    // The early stops are only tried on comparisons that reach the cap.
+    EXPECT_GT(full, 10);
+}
