@@ -498,8 +498,8 @@ static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table 
 // Entries of the kept slots, other than the anchor's, that land right of
 // column 0, seen from (cx, cy): PolarOf in lanes, with only the table reads
 // and the grouping going slot by slot.
-void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
-                    PolarSideB &side) {
+void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, bool mayHoldZeroX,
+                    int32_t cx, int32_t cy, PolarSideB &side) {
     const int16_t x0 = static_cast<int16_t>(cx);
     const int16_t y0 = static_cast<int16_t>(cy);
     int16_t key[kLanes];
@@ -528,13 +528,16 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
         base[k] = static_cast<int16_t>(dx >= 0 ? (dy >= 0 ? 0 : 360) : 180);
         minus[k] = static_cast<int16_t>(-static_cast<int16_t>((dx >= 0) != (dy >= 0)));
     }
-    uint16_t low = 0;
-    uint16_t high = 0;
-    for (int k = 0; k < kHalfLanes; ++k) {
-        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
-        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+    uint32_t listed = slots;
+    if (mayHoldZeroX) {
+        uint16_t low = 0;
+        uint16_t high = 0;
+        for (int k = 0; k < kHalfLanes; ++k) {
+            low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
+            high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+        }
+        listed &= static_cast<uint32_t>(high) << kHalfLanes | low;
     }
-    const uint32_t listed = slots & (static_cast<uint32_t>(high) << kHalfLanes | low);
     const unsigned char *directions = &DirectionTable[0][0];
     const unsigned char *distances = &DistanceTable[0][0];
     int16_t t[kLanes] = {};
@@ -677,6 +680,15 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
         lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
         lanes.quality[k] = model.minutiae[k].quality;
     }
+    // Decoded masks close their outer ring, so this is normally false.
+    static_assert(kAreaMaskRows % 4 == 0, "four rows per step");
+    const uint8_t *column = model.areaMask;
+    unsigned open = 0;
+    for (int r = 0; r < kAreaMaskRows; r += 4, column += 4 * kAreaMaskColumns) {
+        open |= (column[0] ^ 1u) | (column[kAreaMaskColumns] ^ 1u) |
+                (column[2 * kAreaMaskColumns] ^ 1u) | (column[3 * kAreaMaskColumns] ^ 1u);
+    }
+    lanes.keepsColumnZero = open != 0;
 }
 
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
@@ -738,7 +750,8 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
             continue;
         }
         PolarSideB sideB;
-        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
+        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, lanesA.keepsColumnZero, ax, ay,
+                       sideB);
         const SlotPairing pairing =
             PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA,
                       b.minutiae, rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA});
