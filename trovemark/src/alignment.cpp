@@ -339,9 +339,11 @@ struct Landing {
 };
 
 // Returned rather than filled through a reference, so that the compiler
-// knows the lanes written do not alias the offsets read.
-Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
-             const uint8_t *otherAreaMask) {
+// knows the lanes written do not alias the offsets read. kCornerRefuses: cell
+// 0 holds 1, so every slot is dropped by 1 and no refuse lanes are needed.
+template <bool kCornerRefuses>
+Landing LandOn(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
+               const uint8_t *otherAreaMask) {
     Landing l;
     const int16_t x0 = static_cast<int16_t>(tx);
     const int16_t y0 = static_cast<int16_t>(ty);
@@ -358,7 +360,9 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
         l.x[k] = x;
         l.y[k] = y;
         l.cell[k] = on ? static_cast<int16_t>((y >> 3) * kAreaMaskColumns + (x >> 3)) : 0;
-        l.refuse[k] = on ? 1 : offPicture;
+        if (!kCornerRefuses) {
+            l.refuse[k] = on ? 1 : offPicture;
+        }
     }
     // The cells are read one by one (eight per step, written out: the loop
     // overhead was most of it); the compares and the mask run in lanes.
@@ -379,8 +383,13 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
     uint16_t low = 0;
     uint16_t high = 0;
     for (int k = 0; k < kHalfLanes; ++k) {
-        low |= value[k] != l.refuse[k] ? kHalfBits.bit[k] : 0;
-        high |= value[k + kHalfLanes] != l.refuse[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
+        if (kCornerRefuses) {
+            low |= value[k] != 1 ? kHalfBits.bit[k] : 0;
+            high |= value[k + kHalfLanes] != 1 ? kHalfBits.bit[k] : 0;
+        } else {
+            low |= value[k] != l.refuse[k] ? kHalfBits.bit[k] : 0;
+            high |= value[k + kHalfLanes] != l.refuse[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
+        }
     }
     uint32_t kept = static_cast<uint32_t>(high) << kHalfLanes | low;
     kept &= count < 32 ? (1u << count) - 1 : ~0u;
@@ -388,6 +397,15 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
     l.kept = kept;
     l.count = n;
     return l;
+}
+
+// Decoded masks hold 1 in their outer ring, cell 0 among it.
+Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
+             const uint8_t *otherAreaMask) {
+    if (otherAreaMask[0] == 1) {
+        return LandOn<true>(o, count, tx, ty, f, otherAreaMask);
+    }
+    return LandOn<false>(o, count, tx, ty, f, otherAreaMask);
 }
 
 // Polar entries by slot.
