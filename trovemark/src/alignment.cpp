@@ -513,6 +513,17 @@ struct PolarSideB {
 // Kept slots lie on the picture, so every table key fits 16 bits.
 static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table keys");
 
+// The lanes whose x is above 0.
+uint32_t PositiveX(const int16_t *x) {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
+        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+    }
+    return static_cast<uint32_t>(high) << kHalfLanes | low;
+}
+
 // Entries of the kept slots, other than the anchor's, that land right of
 // column 0, seen from (cx, cy): PolarOf in lanes, with only the table reads
 // and the grouping going slot by slot.
@@ -546,16 +557,7 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, bool may
         base[k] = static_cast<int16_t>(dx >= 0 ? (dy >= 0 ? 0 : 360) : 180);
         minus[k] = static_cast<int16_t>(-static_cast<int16_t>((dx >= 0) != (dy >= 0)));
     }
-    uint32_t listed = slots;
-    if (mayHoldZeroX) {
-        uint16_t low = 0;
-        uint16_t high = 0;
-        for (int k = 0; k < kHalfLanes; ++k) {
-            low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
-            high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
-        }
-        listed &= static_cast<uint32_t>(high) << kHalfLanes | low;
-    }
+    const uint32_t listed = mayHoldZeroX ? slots & PositiveX(x) : slots;
     const unsigned char *directions = &DirectionTable[0][0];
     const unsigned char *distances = &DistanceTable[0][0];
     int16_t t[kLanes] = {};
@@ -788,7 +790,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.aQuality = lanesA.quality;
         s.bQuality = lanesB.quality;
         s.aUnpaired = landA.kept & ~(1u << anchorIndexA) & ~pairing.pairedA;
-        s.bUnpaired = landB.kept & othersB & ~pairing.pairedB;
+        if (lanesB.keepsColumnZero) {
+            s.aUnpaired &= PositiveX(landA.x);
+        }
+        s.bUnpaired = sideB.listed & ~pairing.pairedB;
         s.pairCount = pairing.count;
         const PairSums sums = pairing.sums;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
