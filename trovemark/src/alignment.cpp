@@ -339,9 +339,11 @@ struct Landing {
 };
 
 // Returned rather than filled through a reference, so that the compiler
-// knows the lanes written do not alias the offsets read.
-Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
-             const uint8_t *otherAreaMask) {
+// knows the lanes written do not alias the offsets read. kCornerRefuses: cell
+// 0 holds 1, so every slot is dropped by 1 and no refuse lanes are needed.
+template <bool kCornerRefuses>
+Landing LandOn(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
+               const uint8_t *otherAreaMask) {
     Landing l;
     const int16_t x0 = static_cast<int16_t>(tx);
     const int16_t y0 = static_cast<int16_t>(ty);
@@ -358,7 +360,9 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
         l.x[k] = x;
         l.y[k] = y;
         l.cell[k] = on ? static_cast<int16_t>((y >> 3) * kAreaMaskColumns + (x >> 3)) : 0;
-        l.refuse[k] = on ? 1 : offPicture;
+        if (!kCornerRefuses) {
+            l.refuse[k] = on ? 1 : offPicture;
+        }
     }
     // The cells are read one by one (eight per step, written out: the loop
     // overhead was most of it); the compares and the mask run in lanes.
@@ -379,8 +383,13 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
     uint16_t low = 0;
     uint16_t high = 0;
     for (int k = 0; k < kHalfLanes; ++k) {
-        low |= value[k] != l.refuse[k] ? kHalfBits.bit[k] : 0;
-        high |= value[k + kHalfLanes] != l.refuse[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
+        if (kCornerRefuses) {
+            low |= value[k] != 1 ? kHalfBits.bit[k] : 0;
+            high |= value[k + kHalfLanes] != 1 ? kHalfBits.bit[k] : 0;
+        } else {
+            low |= value[k] != l.refuse[k] ? kHalfBits.bit[k] : 0;
+            high |= value[k + kHalfLanes] != l.refuse[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
+        }
     }
     uint32_t kept = static_cast<uint32_t>(high) << kHalfLanes | low;
     kept &= count < 32 ? (1u << count) - 1 : ~0u;
@@ -388,6 +397,15 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
     l.kept = kept;
     l.count = n;
     return l;
+}
+
+// Decoded masks hold 1 in their outer ring, cell 0 among it.
+Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFactor f,
+             const uint8_t *otherAreaMask) {
+    if (otherAreaMask[0] == 1) {
+        return LandOn<true>(o, count, tx, ty, f, otherAreaMask);
+    }
+    return LandOn<false>(o, count, tx, ty, f, otherAreaMask);
 }
 
 // Polar entries by slot.
@@ -495,11 +513,22 @@ struct PolarSideB {
 // Kept slots lie on the picture, so every table key fits 16 bits.
 static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table keys");
 
+// The lanes whose x is above 0.
+uint32_t PositiveX(const int16_t *x) {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
+        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+    }
+    return static_cast<uint32_t>(high) << kHalfLanes | low;
+}
+
 // Entries of the kept slots, other than the anchor's, that land right of
 // column 0, seen from (cx, cy): PolarOf in lanes, with only the table reads
 // and the grouping going slot by slot.
-void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
-                    PolarSideB &side) {
+void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, bool mayHoldZeroX,
+                    int32_t cx, int32_t cy, PolarSideB &side) {
     const int16_t x0 = static_cast<int16_t>(cx);
     const int16_t y0 = static_cast<int16_t>(cy);
     int16_t key[kLanes];
@@ -528,13 +557,7 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, int32_t 
         base[k] = static_cast<int16_t>(dx >= 0 ? (dy >= 0 ? 0 : 360) : 180);
         minus[k] = static_cast<int16_t>(-static_cast<int16_t>((dx >= 0) != (dy >= 0)));
     }
-    uint16_t low = 0;
-    uint16_t high = 0;
-    for (int k = 0; k < kHalfLanes; ++k) {
-        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
-        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
-    }
-    const uint32_t listed = slots & (static_cast<uint32_t>(high) << kHalfLanes | low);
+    const uint32_t listed = mayHoldZeroX ? slots & PositiveX(x) : slots;
     const unsigned char *directions = &DirectionTable[0][0];
     const unsigned char *distances = &DistanceTable[0][0];
     int16_t t[kLanes] = {};
@@ -677,6 +700,15 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
         lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
         lanes.quality[k] = model.minutiae[k].quality;
     }
+    // Decoded masks close their outer ring, so this is normally false.
+    static_assert(kAreaMaskRows % 4 == 0, "four rows per step");
+    const uint8_t *column = model.areaMask;
+    unsigned open = 0;
+    for (int r = 0; r < kAreaMaskRows; r += 4, column += 4 * kAreaMaskColumns) {
+        open |= (column[0] ^ 1u) | (column[kAreaMaskColumns] ^ 1u) |
+                (column[2 * kAreaMaskColumns] ^ 1u) | (column[3 * kAreaMaskColumns] ^ 1u);
+    }
+    lanes.keepsColumnZero = open != 0;
 }
 
 void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
@@ -738,7 +770,8 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
             continue;
         }
         PolarSideB sideB;
-        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, ax, ay, sideB);
+        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, lanesA.keepsColumnZero, ax, ay,
+                       sideB);
         const SlotPairing pairing =
             PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA,
                       b.minutiae, rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA});
@@ -757,7 +790,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.aQuality = lanesA.quality;
         s.bQuality = lanesB.quality;
         s.aUnpaired = landA.kept & ~(1u << anchorIndexA) & ~pairing.pairedA;
-        s.bUnpaired = landB.kept & othersB & ~pairing.pairedB;
+        if (lanesB.keepsColumnZero) {
+            s.aUnpaired &= PositiveX(landA.x);
+        }
+        s.bUnpaired = sideB.listed & ~pairing.pairedB;
         s.pairCount = pairing.count;
         const PairSums sums = pairing.sums;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.

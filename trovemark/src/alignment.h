@@ -77,6 +77,9 @@ struct CoordinateLanes {
     int16_t x[kCoordinateLanes];
     int16_t y[kCoordinateLanes];
     int16_t quality[kCoordinateLanes];
+    // Whether the area mask keeps a cell of column 0, where another
+    // template's minutia can land with x 0 and still be kept.
+    bool keepsColumnZero;
 };
 
 void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes);

@@ -9,11 +9,14 @@ namespace trovemark {
 
 namespace {
 
-// The final score if the last of the n candidates scored last.
+// The final score if the last of the n candidates scored last; candidates
+// holds kCandidateCount entries.
 int FinalWithLast(const AnchorCandidate *candidates, int n, int32_t last, const TemplateModel &a,
                   const TemplateModel &b) {
+    // All entries, the count known at compile time: a copy of n compiles to a
+    // library call.
     AnchorCandidate trial[kCandidateCount];
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < kCandidateCount; ++k) {
         trial[k] = candidates[k];
     }
     trial[n - 1].score = last;

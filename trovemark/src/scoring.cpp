@@ -236,13 +236,12 @@ static_assert(kNearReach * kNearReach > kNearAnchorSquared && 2 * kNearReach * k
 
 constexpr int kLanes = kCoordinateLanes;
 
-// The weight where in is all ones, 0 where it is 0; selects as masks keep
-// the loops free of branches.
-inline int16_t LaneWeight(int16_t g, int16_t quality, int16_t in) {
+// Grid 0, as read for the slots left out, weighs 0.
+inline int16_t LaneWeight(int16_t g, int16_t quality) {
     const int16_t q = g < quality ? g : quality;
     int16_t over = static_cast<int16_t>(q - kUnpairedQualityKnee);
     over = over > 0 ? over : static_cast<int16_t>(0);
-    return static_cast<int16_t>((q + over * over) & in);
+    return static_cast<int16_t>(q + over * over);
 }
 
 // All ones when (x, y) lies within the near zone of (cx, cy), else 0.
@@ -260,8 +259,8 @@ inline int16_t LaneNear(int16_t x, int16_t y, int16_t cx, int16_t cy) {
     return static_cast<int16_t>(-static_cast<int16_t>(squared <= kNearAnchorSquared));
 }
 
-// UnpairedPenalty over the slots named by a mask; slots whose x is 0 are
-// empty there too. Only the grid reads go slot by slot; every lane is then
+// UnpairedPenalty over the slots named by a mask, which names no empty slot.
+// Only the grid reads go slot by slot; every lane is then
 // weighed in a fixed trip count that vectorises.
 UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const int16_t *quality,
                                        uint32_t slots, int32_t cx, int32_t cy,
@@ -283,8 +282,7 @@ UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const
     uint16_t u = 0;
     uint16_t v = 0;
     for (int k = 0; k < kLanes; ++k) {
-        const int16_t in = static_cast<int16_t>(-static_cast<int16_t>(x[k] != 0));
-        const int16_t w = LaneWeight(g[k], quality[k], in);
+        const int16_t w = LaneWeight(g[k], quality[k]);
         u = static_cast<uint16_t>(u + w);
         v = static_cast<uint16_t>(v + (w & LaneNear(x[k], y[k], x0, y0)));
     }
@@ -317,10 +315,8 @@ UnpairedWeights UnpairedPenaltyOfBoth(const SlotAlignment &s, const uint8_t *gri
     uint16_t u = 0;
     uint16_t v = 0;
     for (int k = 0; k < kLanes; ++k) {
-        const int16_t inA = static_cast<int16_t>(-static_cast<int16_t>(s.aMovedX[k] != 0));
-        const int16_t inB = static_cast<int16_t>(-static_cast<int16_t>(s.bMovedX[k] != 0));
-        const int16_t wA = LaneWeight(gA[k], s.aQuality[k], inA);
-        const int16_t wB = LaneWeight(gB[k], s.bQuality[k], inB);
+        const int16_t wA = LaneWeight(gA[k], s.aQuality[k]);
+        const int16_t wB = LaneWeight(gB[k], s.bQuality[k]);
         u = static_cast<uint16_t>(u + wA + wB);
         v = static_cast<uint16_t>(v + (wA & LaneNear(s.aMovedX[k], s.aMovedY[k], bx, by)) +
                                   (wB & LaneNear(s.bMovedX[k], s.bMovedY[k], ax, ay)));

@@ -42,8 +42,8 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
 // An alignment as the fast path holds it: moved coordinates and qualities by
-// slot and a bit per kept slot left unpaired (anchors excluded; a slot whose
-// x is 0 still counts as empty).
+// slot and a bit per kept slot left unpaired (anchors and slots whose x is 0,
+// which count as empty, excluded).
 struct SlotAlignment {
     int32_t ax;
     int32_t ay;

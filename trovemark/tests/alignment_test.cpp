@@ -354,5 +354,36 @@ TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
     EXPECT_GT(scored, 500);
 }
 
+// Decoded masks hold 1 all round their outer ring; the fast path leans on that
+// only where it holds.
+void OpenColumnZero(TemplateModel &m, uint8_t value) {
+    for (int r = 0; r < kAreaMaskRows; ++r) {
+        m.areaMask[r * kAreaMaskColumns] = value;
+    }
+}
+
+TEST(ScoreCandidate, EqualsTheStageFunctionsComposedWithTheMaskRingOpen) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const trovemark_test::TemplatePair p =
+            seed % 2 == 0 ? trovemark_test::MakeGenuinePair(seed, 8 + static_cast<int>(seed % 20))
+                          : trovemark_test::MakeImpostorPair(seed, 25);
+        TemplateModel a;
+        TemplateModel b;
+        ASSERT_EQ(DecodeTemplate(p.a.data(), a), kDecodeOk);
+        ASSERT_EQ(DecodeTemplate(p.b.data(), b), kDecodeOk);
+        CentreFirst(a);
+        OpenColumnZero(a, 0);
+        OpenColumnZero(b, static_cast<uint8_t>(seed % 3 == 0 ? 1 : 2));
+        for (int i = 0; i < a.count; ++i) {
+            for (int j = 0; j < b.count; ++j) {
+                AnchorCandidate c{i, j, 1, -1};
+                ScoreCandidate(a, b, c, kNoScoreLimit);
+                ASSERT_EQ(c.score, ComposedCandidateScore(a, b, i, j, kNoScoreLimit))
+                    << "seed " << seed << " anchors " << i << ", " << j;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace trovemark
