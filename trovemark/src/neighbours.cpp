@@ -3,6 +3,7 @@
 #include "geometry.h"
 #include "int_math.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace trovemark {
@@ -65,6 +66,23 @@ inline uint32_t NeighbourBits(const int16_t *xs, const int16_t *ys, int16_t xi, 
     return bits;
 }
 
+// An entry's last eight bytes (relAngle, type, index, padding) are written as
+// one word: relAngle in the low half, type and index above it.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "neighbour entry tail words assume a little-endian layout"
+#endif
+constexpr int kTailShift = 32;
+static_assert(offsetof(NeighbourEntry, neighbourType) == offsetof(NeighbourEntry, relAngle) + 4 &&
+                  offsetof(NeighbourEntry, neighbourIndex) ==
+                      offsetof(NeighbourEntry, relAngle) + 5 &&
+                  offsetof(NeighbourEntry, relAngle) + 8 <= sizeof(NeighbourEntry),
+              "tail word layout");
+
+inline void StoreTail(NeighbourEntry &entry, uint64_t tail) {
+    std::memcpy(reinterpret_cast<unsigned char *>(&entry) + offsetof(NeighbourEntry, relAngle),
+                &tail, sizeof tail);
+}
+
 } // namespace
 
 bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB) {
@@ -85,7 +103,7 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     // the entries could otherwise alias the model and the counts.
     intptr_t keys[kMaxUsedMinutiae]; // y * stride + x: a key difference indexes the polar table
     int32_t angles[kMaxUsedMinutiae];
-    uint8_t types[kMaxUsedMinutiae];
+    uint64_t tails[kMaxUsedMinutiae]; // type and index, in place above a relAngle
     // Row j's normalise lookup with its angle and the 180 already applied.
     const uint16_t *backward[kMaxUsedMinutiae];
     // Where the next entry of each row goes: a pointer per row instead of a
@@ -97,7 +115,7 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
         ys[i] = static_cast<int16_t>(m.y);
         keys[i] = m.y * kNeighbourPolarStride + m.x;
         angles[i] = m.angle;
-        types[i] = m.type;
+        tails[i] = (uint64_t{m.type} | uint64_t{static_cast<uint32_t>(i)} << 8) << kTailShift;
         backward[i] = kNormalise.angle + kNormaliseOffset + 180 - m.angle;
         end[i] = table.rows[i];
     }
@@ -118,7 +136,7 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
         const intptr_t keyI = keys[i];
         const uint16_t *normaliseI = kNormalise.angle + kNormaliseOffset - angles[i];
         const int32_t backAngleI = angles[i] - 180;
-        const uint8_t typeI = types[i];
+        const uint64_t tailI = tails[i];
         // Row i got its backward entries from earlier i; its forward ones follow.
         NeighbourEntry *forward = end[i];
         for (; near != 0; near &= near - 1) {
@@ -130,10 +148,14 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
             const uint32_t direction = (polar >> kNeighbourPolarDistanceBits) + (key < 0 ? 180 : 0);
             const uint16_t *normaliseJ = backward[j];
             // Appending in visiting order keeps every row in column order.
-            *forward++ = NeighbourEntry{normaliseI[direction], distance, normaliseI[angles[j]],
-                                        types[j], static_cast<uint8_t>(j)};
-            *end[j]++ = NeighbourEntry{normaliseJ[direction], distance, normaliseJ[backAngleI],
-                                       typeI, static_cast<uint8_t>(i)};
+            forward->relDirection = normaliseI[direction];
+            forward->distance = distance;
+            StoreTail(*forward, normaliseI[angles[j]] | tails[j]);
+            ++forward;
+            NeighbourEntry *back = end[j]++;
+            back->relDirection = normaliseJ[direction];
+            back->distance = distance;
+            StoreTail(*back, normaliseJ[backAngleI] | tailI);
         }
         // Later rows only append to rows after themselves: row i is complete.
         table.counts[i] = static_cast<uint8_t>(forward - table.rows[i]);
