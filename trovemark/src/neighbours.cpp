@@ -31,10 +31,16 @@ constexpr NormaliseTable MakeNormaliseTable() {
 
 constexpr NormaliseTable kNormalise = MakeNormaliseTable();
 
-// The neighbour test runs on blocks of 8 minutiae in 16-bit lanes: one SSE2
-// vector, or a short scalar loop where there is none.
+// The neighbour test runs on blocks of 8 rows in 16-bit lanes against one
+// column at a time: each lane gathers its row's bits, so no lanes are
+// combined into one mask.
 constexpr int kNeighbourBlock = 8;
-constexpr uint16_t kLaneBit[kNeighbourBlock] = {1, 2, 4, 8, 16, 32, 64, 128};
+constexpr int kBitsPerLane = 16;
+static_assert(kMaxUsedMinutiae <= 2 * kBitsPerLane, "a row's columns fit two lanes");
+
+struct LaneBits {
+    uint16_t lanes[kNeighbourBlock];
+};
 
 inline int16_t Min16(int16_t a, int16_t b) {
     return a < b ? a : b;
@@ -44,26 +50,27 @@ inline int16_t Max16(int16_t a, int16_t b) {
     return a > b ? a : b;
 }
 
-// Bit l set when minutia l of the block is a neighbour of (xi, yi).
+// Lane l holds bit when minutia l of the block is a neighbour of (xj, yj).
 // Differences clamped to -111..111 keep the squares within 16 bits and still
 // lie outside the radius.
-inline uint32_t NeighbourBits(const int16_t *xs, const int16_t *ys, int16_t xi, int16_t yi) {
+inline LaneBits NeighbourLanes(const int16_t *xs, const int16_t *ys, int16_t xj, int16_t yj,
+                               uint16_t bit) {
     constexpr int16_t kClamp = kNeighbourReach + 1;
     static_assert(kNeighbourReach * kNeighbourReach == kNeighbourRadiusSquared, "radius");
     static_assert(2 * kClamp * kClamp <= INT16_MAX, "clamped squares fit 16 bits");
-    uint16_t bits = 0;
+    LaneBits result;
     for (int l = 0; l < kNeighbourBlock; ++l) {
-        const int16_t dx = static_cast<int16_t>(xs[l] - xi);
-        const int16_t dy = static_cast<int16_t>(ys[l] - yi);
+        const int16_t dx = static_cast<int16_t>(xs[l] - xj);
+        const int16_t dy = static_cast<int16_t>(ys[l] - yj);
         const int16_t ax = Max16(Min16(dx, kClamp), static_cast<int16_t>(-kClamp));
         const int16_t ay = Max16(Min16(dy, kClamp), static_cast<int16_t>(-kClamp));
         const int16_t squared = static_cast<int16_t>(ax * ax + ay * ay);
         // Same position: no neighbour either.
         const int16_t outside =
             static_cast<int16_t>((squared > kNeighbourRadiusSquared) | (squared == 0));
-        bits = static_cast<uint16_t>(bits | (kLaneBit[l] & (outside - 1)));
+        result.lanes[l] = static_cast<uint16_t>(bit & (outside - 1));
     }
-    return bits;
+    return result;
 }
 
 // An entry's last eight bytes (relAngle, type, index, padding) are written as
@@ -123,16 +130,23 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
         xs[i] = 0;
         ys[i] = 0;
     }
-    const uint32_t used = (1u << n) - 1;
-    for (int i = 0; i < n; ++i) {
-        const int16_t xi = xs[i];
-        const int16_t yi = ys[i];
-        uint32_t near = 0;
-        for (int b = (i + 1) / kNeighbourBlock; b * kNeighbourBlock < n; ++b) {
-            near |= NeighbourBits(xs + b * kNeighbourBlock, ys + b * kNeighbourBlock, xi, yi)
-                    << (b * kNeighbourBlock);
+    // Row i's neighbours among columns j > i: columns below 16 in nearLow,
+    // the others in nearHigh. Only blocks holding a row i < j are tested.
+    uint16_t nearLow[kLanes] = {};
+    uint16_t nearHigh[kLanes] = {};
+    for (int j = 1; j < n; ++j) {
+        uint16_t *rows = j < kBitsPerLane ? nearLow : nearHigh;
+        const uint16_t bit = static_cast<uint16_t>(1u << (j % kBitsPerLane));
+        for (int b = 0; b * kNeighbourBlock < j; ++b) {
+            const LaneBits bits = NeighbourLanes(xs + b * kNeighbourBlock, ys + b * kNeighbourBlock,
+                                                 xs[j], ys[j], bit);
+            for (int l = 0; l < kNeighbourBlock; ++l) {
+                rows[b * kNeighbourBlock + l] |= bits.lanes[l];
+            }
         }
-        near &= used & ~((2u << i) - 1);
+    }
+    for (int i = 0; i < n; ++i) {
+        uint32_t near = (nearLow[i] | uint32_t{nearHigh[i]} << kBitsPerLane) & ~((2u << i) - 1);
         const intptr_t keyI = keys[i];
         const uint16_t *normaliseI = kNormalise.angle + kNormaliseOffset - angles[i];
         const int32_t backAngleI = angles[i] - 180;
