@@ -173,6 +173,27 @@ constexpr int kWordLanes = 4;
 constexpr uint16_t kSpanLanes[kWordLanes][kWordLanes] = {
     {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}};
 
+// sum / count for every lane value a reached block can hold: one load
+// instead of taking the lane apart and dividing.
+constexpr int kMaxMinutiaQuality = 15;
+constexpr int kQuotientSize =
+    (kMaxUsedMinutiae << kCountShift) + kMaxUsedMinutiae * kMaxMinutiaQuality + 1;
+static_assert(kMaxUsedMinutiae * kMaxMinutiaQuality <= kSumMask, "a block's sum fits its lane");
+
+struct QuotientTable {
+    uint8_t quotient[kQuotientSize];
+};
+
+constexpr QuotientTable MakeQuotientTable() {
+    QuotientTable t{};
+    for (int v = 1 << kCountShift; v < kQuotientSize; ++v) {
+        t.quotient[v] = static_cast<uint8_t>((v & kSumMask) / (v >> kCountShift));
+    }
+    return t;
+}
+
+constexpr QuotientTable kQuotient = MakeQuotientTable();
+
 } // namespace
 
 // The minutiae lie on the picture, as DecodeTemplate leaves them: the reach
@@ -218,8 +239,7 @@ void BuildBlockQuality(TemplateModel &model) {
         for (uint32_t columns = reached[r]; columns != 0; columns &= columns - 1) {
             const uint32_t c = static_cast<uint32_t>(LowestBit(columns));
             if (topLeftCells[2 * c] != 1) {
-                const uint32_t v = gridRow[c];
-                qualityRow[c] = static_cast<uint8_t>((v & kSumMask) / (v >> kCountShift));
+                qualityRow[c] = kQuotient.quotient[gridRow[c]];
             }
         }
     }
