@@ -104,8 +104,8 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     // Coordinates as 16-bit lanes, in whole blocks, for the neighbour test.
     constexpr int kLanes =
         (kMaxUsedMinutiae + kNeighbourBlock - 1) / kNeighbourBlock * kNeighbourBlock;
-    int16_t xs[kLanes];
-    int16_t ys[kLanes];
+    int16_t xs[kLanes] = {}; // lanes past n stay 0: cheaper than a tail loop
+    int16_t ys[kLanes] = {};
     // Locals the compiler can keep apart from the rows: byte stores into
     // the entries could otherwise alias the model and the counts.
     intptr_t keys[kMaxUsedMinutiae]; // y * stride + x: a key difference indexes the polar table
@@ -125,10 +125,6 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
         tails[i] = (uint64_t{m.type} | uint64_t{static_cast<uint32_t>(i)} << 8) << kTailShift;
         backward[i] = kNormalise.angle + kNormaliseOffset + 180 - m.angle;
         end[i] = table.rows[i];
-    }
-    for (int i = n; i < kLanes; ++i) {
-        xs[i] = 0;
-        ys[i] = 0;
     }
     // Row i's neighbours among columns j > i: columns below 16 in nearLow,
     // the others in nearHigh. Only blocks holding a row i < j are tested.
