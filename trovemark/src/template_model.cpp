@@ -116,19 +116,23 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
 
 namespace {
 
-// The blocks a minutia at column x or row y reaches: the first and how many
-// (1..3); the columns also as bits of a block row, the first row also as its
-// offset in the grid.
+// The blocks a minutia at column x or row y reaches: the first column and how
+// many (1..3), also as bits of a block row; the three rows and their offsets
+// in the grid.
 struct ColumnReach {
     uint8_t first;
     uint8_t count;
     uint16_t bits;
 };
 
+// Rows past a minutia's reach name a spare row that is never read, so that
+// every minutia adds to three rows without a test.
+constexpr int kReachedRows = 3;
+constexpr int kSpareRow = kBlockRows;
+
 struct RowReach {
-    uint8_t first;
-    uint8_t count;
-    uint16_t offset;
+    uint8_t row[kReachedRows];
+    uint16_t offset[kReachedRows];
 };
 
 struct ReachTables {
@@ -156,8 +160,11 @@ constexpr ReachTables MakeReachTables() {
     for (int32_t y = 0; y < kPictureHeight; ++y) {
         const int32_t first = FirstReached(y);
         const int32_t end = LastReached(y, kPictureHeight - 1);
-        t.rows[y] = RowReach{static_cast<uint8_t>(first), static_cast<uint8_t>(end - first + 1),
-                             static_cast<uint16_t>(first * kBlockColumns)};
+        for (int32_t k = 0; k < kReachedRows; ++k) {
+            const int32_t row = first + k <= end ? first + k : kSpareRow;
+            t.rows[y].row[k] = static_cast<uint8_t>(row);
+            t.rows[y].offset[k] = static_cast<uint16_t>(row * kBlockColumns);
+        }
     }
     return t;
 }
@@ -173,38 +180,59 @@ constexpr int kWordLanes = 4;
 constexpr uint16_t kSpanLanes[kWordLanes][kWordLanes] = {
     {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}};
 
+// sum / count for every lane value a reached block can hold: one load
+// instead of taking the lane apart and dividing.
+constexpr int kMaxMinutiaQuality = 15;
+constexpr int kQuotientSize =
+    (kMaxUsedMinutiae << kCountShift) + kMaxUsedMinutiae * kMaxMinutiaQuality + 1;
+static_assert(kMaxUsedMinutiae * kMaxMinutiaQuality <= kSumMask, "a block's sum fits its lane");
+
+struct QuotientTable {
+    uint8_t quotient[kQuotientSize];
+};
+
+constexpr QuotientTable MakeQuotientTable() {
+    QuotientTable t{};
+    for (int v = 1 << kCountShift; v < kQuotientSize; ++v) {
+        t.quotient[v] = static_cast<uint8_t>((v & kSumMask) / (v >> kCountShift));
+    }
+    return t;
+}
+
+constexpr QuotientTable kQuotient = MakeQuotientTable();
+
 } // namespace
 
 // The minutiae lie on the picture, as DecodeTemplate leaves them: the reach
 // tables are indexed by x and y.
 void BuildBlockQuality(TemplateModel &model) {
     // Every minutia adds to three block rows and four lanes, zero past its
-    // reach: spare rows at the bottom, and the lanes past column 15 spill
-    // zeros into the next row.
-    constexpr int kSpareRows = 3;
-    uint16_t grid[(kBlockRows + kSpareRows) * kBlockColumns] = {};
-    uint32_t reached[kBlockRows + kSpareRows] = {}; // columns reached per block row
+    // reach: rows past it go to the spare row, and the lanes past column 15
+    // spill zeros into the next row.
+    constexpr int kGridRows = kSpareRow + 2;
+    uint16_t grid[kGridRows * kBlockColumns] = {};
+    uint32_t reached[kSpareRow + 1] = {}; // columns reached per block row
     for (int i = 0; i < model.count; ++i) {
         const Minutia &m = model.minutiae[i];
         const ColumnReach columns = kReach.columns[m.x];
-        const RowReach rows = kReach.rows[m.y];
+        const RowReach &rows = kReach.rows[m.y];
         uint64_t lanes;
         std::memcpy(&lanes, kSpanLanes[columns.count], sizeof lanes);
         const uint64_t add = lanes * ((1u << kCountShift) | m.quality);
         const uint32_t columnBits = columns.bits;
-        uint16_t *block = grid + rows.offset + columns.first;
-        uint32_t *reachedRow = reached + rows.first;
-        // Unrolled: the first row is always in reach.
-        const auto addRow = [&](int dr, bool inReach) {
+        uint16_t *block = grid + columns.first;
+        // Unrolled by hand: the compiler keeps the loop.
+        const auto addRow = [&](int k) {
             uint64_t word;
-            std::memcpy(&word, block + dr * kBlockColumns, sizeof word);
-            word += inReach ? add : 0u;
-            std::memcpy(block + dr * kBlockColumns, &word, sizeof word);
-            reachedRow[dr] |= inReach ? columnBits : 0u;
+            std::memcpy(&word, block + rows.offset[k], sizeof word);
+            word += add;
+            std::memcpy(block + rows.offset[k], &word, sizeof word);
+            reached[rows.row[k]] |= columnBits;
         };
-        addRow(0, true);
-        addRow(1, rows.count > 1);
-        addRow(2, rows.count > 2);
+        static_assert(kReachedRows == 3, "three rows added");
+        addRow(0);
+        addRow(1);
+        addRow(2);
     }
     // Kept in 8 unsigned bits: a very low overall quality wraps to 255.
     const uint8_t fallback =
@@ -218,8 +246,7 @@ void BuildBlockQuality(TemplateModel &model) {
         for (uint32_t columns = reached[r]; columns != 0; columns &= columns - 1) {
             const uint32_t c = static_cast<uint32_t>(LowestBit(columns));
             if (topLeftCells[2 * c] != 1) {
-                const uint32_t v = gridRow[c];
-                qualityRow[c] = static_cast<uint8_t>((v & kSumMask) / (v >> kCountShift));
+                qualityRow[c] = kQuotient.quotient[gridRow[c]];
             }
         }
     }
