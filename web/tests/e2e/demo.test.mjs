@@ -83,6 +83,11 @@ describe('demo page against quenlith on the simulated reader', () => {
   let browser;
   let page;
   const consoleErrors = [];
+  // While a test has stopped the service on purpose, the browser itself logs
+  // each refused reconnect; the page cannot silence that and it is no script
+  // error.
+  let restarting = false;
+  const refusedReconnect = /^WebSocket connection to '.*' failed: .*ERR_CONNECTION_REFUSED/;
 
   before(async () => {
     desktop = await startDesktop();
@@ -94,7 +99,11 @@ describe('demo page against quenlith on the simulated reader', () => {
       args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
     });
     page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.on('console', (m) => m.type() === 'error' && consoleErrors.push(m.text()));
+    page.on('console', (m) => {
+      if (m.type() === 'error' && !(restarting && refusedReconnect.test(m.text()))) {
+        consoleErrors.push(m.text());
+      }
+    });
     page.on('pageerror', (e) => consoleErrors.push(e.message));
   });
 
@@ -174,10 +183,12 @@ describe('demo page against quenlith on the simulated reader', () => {
   });
 
   it('after the reader is unplugged, the next capture fails with the error shown', async () => {
+    restarting = true;
     await service.stop();
     await page.waitForSelector('#state[data-state="reconnecting"]', { timeout: 10000 });
     service = await startService(desktop, { attached: false, speed: 3 });
     await page.waitForSelector('#state[data-state="open"]', { timeout: 20000 });
+    restarting = false;
     await page.click('#btn-capture');
     await page.waitForSelector('#error:not([hidden])', { timeout: 20000 });
     assert.match(await page.textContent('#error'), /capture failed/);
@@ -188,6 +199,7 @@ describe('demo page against quenlith on the simulated reader', () => {
   });
 
   it('works when opened as a file, with a service that allows the origin "null"', async () => {
+    restarting = true;
     await service.stop();
     service = await startService(desktop, { finger: 3, speed: 3 }, { ini: '[Security]\nAllowedOrigins=null\n' });
     const filePage = await browser.newPage();
@@ -197,6 +209,9 @@ describe('demo page against quenlith on the simulated reader', () => {
     const template = await runJob(filePage, '#btn-capture', 2);
     assert.ok(template.length > 100);
     await filePage.close();
+    // The first page reconnects to the new service too.
+    await page.waitForSelector('#state[data-state="open"]', { timeout: 20000 });
+    restarting = false;
   });
 
   it('logged no script errors', () => {
