@@ -326,17 +326,24 @@ int32_t ComposedCandidateScore(const TemplateModel &a, const TemplateModel &b, i
     return best;
 }
 
+// Synthetic pair seed (genuine for even seeds) decoded as a comparison sees it.
+bool DecodeSyntheticPair(uint32_t seed, TemplateModel &a, TemplateModel &b) {
+    const trovemark_test::TemplatePair p =
+        seed % 2 == 0 ? trovemark_test::MakeGenuinePair(seed, 8 + static_cast<int>(seed % 20))
+                      : trovemark_test::MakeImpostorPair(seed, 25);
+    if (DecodeTemplate(p.a.data(), a) != kDecodeOk || DecodeTemplate(p.b.data(), b) != kDecodeOk) {
+        return false;
+    }
+    CentreFirst(a);
+    return true;
+}
+
 TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
     int scored = 0;
     for (uint32_t seed = 1; seed <= 160; ++seed) {
-        const trovemark_test::TemplatePair p =
-            seed % 2 == 0 ? trovemark_test::MakeGenuinePair(seed, 8 + static_cast<int>(seed % 20))
-                          : trovemark_test::MakeImpostorPair(seed, 25);
         TemplateModel a;
         TemplateModel b;
-        ASSERT_EQ(DecodeTemplate(p.a.data(), a), kDecodeOk);
-        ASSERT_EQ(DecodeTemplate(p.b.data(), b), kDecodeOk);
-        CentreFirst(a);
+        ASSERT_TRUE(DecodeSyntheticPair(seed, a, b)) << seed;
         for (int i = 0; i < a.count; ++i) {
             for (int j = 0; j < b.count; ++j) {
                 for (const int32_t enough : {kNoScoreLimit, 0, 25}) {
@@ -350,7 +357,6 @@ TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
         }
     }
     // The pairs must exercise the scoring, not only the gate.
-
     EXPECT_GT(scored, 500);
 }
 
@@ -364,14 +370,9 @@ void OpenColumnZero(TemplateModel &m, uint8_t value) {
 
 TEST(ScoreCandidate, EqualsTheStageFunctionsComposedWithTheMaskRingOpen) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        const trovemark_test::TemplatePair p =
-            seed % 2 == 0 ? trovemark_test::MakeGenuinePair(seed, 8 + static_cast<int>(seed % 20))
-                          : trovemark_test::MakeImpostorPair(seed, 25);
         TemplateModel a;
         TemplateModel b;
-        ASSERT_EQ(DecodeTemplate(p.a.data(), a), kDecodeOk);
-        ASSERT_EQ(DecodeTemplate(p.b.data(), b), kDecodeOk);
-        CentreFirst(a);
+        ASSERT_TRUE(DecodeSyntheticPair(seed, a, b)) << seed;
         OpenColumnZero(a, 0);
         OpenColumnZero(b, static_cast<uint8_t>(seed % 3 == 0 ? 1 : 2));
         for (int i = 0; i < a.count; ++i) {
