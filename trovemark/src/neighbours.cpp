@@ -2,6 +2,7 @@
 
 #include "geometry.h"
 #include "int_math.h"
+#include "neighbour_lanes.h"
 
 #include <cstddef>
 #include <cstring>
@@ -391,174 +392,201 @@ template <typename Gain> int32_t Similarity(int countB, int trial, Gain gain) {
     return sum;
 }
 
-// A coarse grid over (relDirection, relAngle) in cells of 12 degrees, for all
-// of A's rows at once: cell (d, c) holds the set of A rows with a neighbour
-// whose direction window reaches direction cell d and whose relAngle lies in
-// angle cell c. A B neighbour reads its own direction cell and the angle cells
-// within the angle tolerance, and learns in one step which A rows can hold its
-// match; every other row gives it nothing without a window scan.
-constexpr int kCoarseCellWidth = 12;
-constexpr int kCoarseCells = kAngleRange / kCoarseCellWidth;
-static_assert(kCoarseCells * kCoarseCellWidth == kAngleRange, "cells must tile the circle");
+// A's neighbour entries of all rows in one list, grouped by the row's type and
+// by relDirection in groups of 4 degrees, as byte lanes. A B neighbour's
+// direction window is then a run of the list, tested 16 entries at a time;
+// its few candidates are what the rows' window scans would find.
+constexpr int kDirectionGroupWidth = 4;
+constexpr int kDirectionGroups = kAngleRange / kDirectionGroupWidth;
+static_assert(kDirectionGroups * kDirectionGroupWidth == kAngleRange, "groups tile the circle");
+constexpr int kEntryCapacity = kMaxUsedMinutiae * kNeighbourRowCapacity;
 static_assert(kMaxUsedMinutiae <= 32, "one bit per A row");
 
-// Two spare direction cells take the unconditional writes of windows near
-// 359; angle cell kCoarseCells is never written, for B neighbours whose
-// tolerance reaches two angle cells only.
-constexpr int kCoarseDirectionCells = kCoarseCells + 2;
-constexpr int kCoarseAngleColumns = 32;
-constexpr uint8_t kEmptyAngleColumn = kCoarseCells;
-static_assert(kEmptyAngleColumn < kCoarseAngleColumns, "spare angle column");
+struct EntryLanes {
+    uint16_t groupStart[2 * kDirectionGroups + 1]; // group g of type t: t * kDirectionGroups + g
+    // relDirection & 0xff: within a window's run, directions differ from the
+    // B neighbour's by at most kDirectionWindow + kDirectionGroupWidth - 1,
+    // so the byte difference is the true one.
+    uint8_t direction[kEntryCapacity + kLaneBlock];
+    uint8_t distance[kEntryCapacity + kLaneBlock];
+    uint8_t angle[kEntryCapacity + kLaneBlock]; // LaneAngle(relAngle)
+    uint8_t row[kEntryCapacity];
+    uint8_t position[kEntryCapacity];
+};
+static_assert(kDirectionWindow + kDirectionGroupWidth - 1 < 128, "byte direction differences");
 
-// Per relAngle, the (two or three) angle cells within the angle tolerance
-// around the circle; per relDirection, its own cell and the cells its window
-// (no wrap) reaches.
-struct CoarseCellTables {
-    uint8_t nearAngleColumns[kAngleRange][3];
-    uint8_t cell[kAngleRange];
-    uint8_t firstWindowCell[kAngleRange];
-    uint32_t thirdWindowCell[kAngleRange]; // all ones when the window reaches a third cell
+struct LaneAngleTable {
+    uint8_t of[kAngleRange];
 };
 
-constexpr CoarseCellTables MakeCoarseCellTables() {
-    CoarseCellTables t{};
-    for (int angle = 0; angle < kAngleRange; ++angle) {
-        const int first =
-            (angle - kNeighbourAngleTolerance + kAngleRange) % kAngleRange / kCoarseCellWidth;
-        const int last = (angle + kNeighbourAngleTolerance) % kAngleRange / kCoarseCellWidth;
-        const int second = (first + 1) % kCoarseCells;
-        t.nearAngleColumns[angle][0] = static_cast<uint8_t>(first);
-        t.nearAngleColumns[angle][1] = static_cast<uint8_t>(second);
-        t.nearAngleColumns[angle][2] =
-            last == second ? kEmptyAngleColumn : static_cast<uint8_t>(last);
-        t.cell[angle] = static_cast<uint8_t>(angle / kCoarseCellWidth);
-        t.firstWindowCell[angle] =
-            static_cast<uint8_t>(Max(angle - kDirectionWindow, 0) / kCoarseCellWidth);
-        const int lastWindowCell =
-            Min(angle + kDirectionWindow, kAngleRange - 1) / kCoarseCellWidth;
-        t.thirdWindowCell[angle] = lastWindowCell > t.firstWindowCell[angle] + 1 ? ~0u : 0u;
+constexpr LaneAngleTable MakeLaneAngleTable() {
+    LaneAngleTable t{};
+    for (int a = 0; a < kAngleRange; ++a) {
+        t.of[a] = LaneAngle(a);
     }
     return t;
 }
 
-constexpr CoarseCellTables kCoarse = MakeCoarseCellTables();
+constexpr LaneAngleTable kLaneAngles = MakeLaneAngleTable();
 
-// The angle tolerance spans 21 degrees, so two cells of 12 always suffice
-// unless a third is named; the first two must be neighbours on the circle.
-constexpr bool NearAngleColumnsCoverTolerance() {
-    for (int angle = 0; angle < kAngleRange; ++angle) {
+// The lane test must never lose a match the exact angle test would take.
+constexpr bool LaneAnglesCoverTolerance() {
+    for (int a = 0; a < kAngleRange; ++a) {
         for (int d = -kNeighbourAngleTolerance; d <= kNeighbourAngleTolerance; ++d) {
-            const int c = (angle + d + kAngleRange) % kAngleRange / kCoarseCellWidth;
-            const uint8_t *columns = kCoarse.nearAngleColumns[angle];
-            if (c != columns[0] && c != columns[1] && c != columns[2]) {
+            const int b = (a + d + kAngleRange) % kAngleRange;
+            const uint8_t steps =
+                static_cast<uint8_t>(kLaneAngles.of[b] - kLaneAngles.of[a] + kLaneAngleReach);
+            if (steps > 2 * kLaneAngleReach) {
                 return false;
             }
         }
     }
     return true;
 }
-static_assert(NearAngleColumnsCoverTolerance(), "angle cells miss part of the tolerance");
+static_assert(LaneAnglesCoverTolerance(), "lane angles lose matches");
 
-// The same over (relDirection, distance), in distance cells of 22: the 21
-// distances a B neighbour's distance test admits reach two cells at most.
-constexpr int kCoarseDistanceWidth = 22;
-constexpr int kCoarseDistanceColumns = 8;
-constexpr uint8_t kEmptyDistanceColumn = kCoarseDistanceColumns - 1;
-static_assert(kMaxNeighbourDistance / kCoarseDistanceWidth < kEmptyDistanceColumn,
-              "spare distance column");
-
-struct CoarseDistanceTables {
-    uint8_t cell[kMaxNeighbourDistance + 1];
-    uint8_t nearColumns[kMaxNeighbourDistance + 1][2]; // cells of the admitted A distances
-};
-
-constexpr CoarseDistanceTables MakeCoarseDistanceTables() {
-    CoarseDistanceTables t{};
-    for (int d = 0; d <= kMaxNeighbourDistance; ++d) {
-        t.cell[d] = static_cast<uint8_t>(d / kCoarseDistanceWidth);
-        const DistanceWindow w = kSimilarity.distance[d];
-        const int low = w.low / kCoarseDistanceWidth;
-        const int high = Min(w.low + w.span, kMaxNeighbourDistance) / kCoarseDistanceWidth;
-        t.nearColumns[d][0] = static_cast<uint8_t>(low);
-        t.nearColumns[d][1] = high == low ? kEmptyDistanceColumn : static_cast<uint8_t>(high);
-    }
-    return t;
-}
-
-constexpr CoarseDistanceTables kCoarseDistance = MakeCoarseDistanceTables();
-
-constexpr bool DistanceColumnsCoverWindows() {
-    for (int dB = 1; dB <= kMaxNeighbourDistance; ++dB) {
-        const DistanceWindow w = kSimilarity.distance[dB];
-        for (int dA = w.low; dA <= Min(w.low + w.span, kMaxNeighbourDistance); ++dA) {
-            const int c = kCoarseDistance.cell[dA];
-            if (c != kCoarseDistance.nearColumns[dB][0] &&
-                c != kCoarseDistance.nearColumns[dB][1]) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(DistanceColumnsCoverWindows(), "distance cells miss part of a window");
-
-struct CoarseRowSets {
-    uint32_t rows[kCoarseDirectionCells][kCoarseAngleColumns];
-    uint32_t byDistance[kCoarseDirectionCells][kCoarseDistanceColumns];
-};
-
-void BuildCoarseRowSets(const NeighbourTable &table, CoarseRowSets &sets) {
-    std::memset(&sets, 0, sizeof sets);
+void BuildEntryLanes(const TemplateModel &model, const NeighbourTable &table, EntryLanes &lanes) {
+    uint16_t next[2 * kDirectionGroups + 1] = {};
     for (int i = 0; i < table.n; ++i) {
-        const uint32_t bit = 1u << i;
+        uint16_t *groups = next + 1 + (model.minutiae[i].type & 1u) * kDirectionGroups;
+        for (int p = 0; p < table.counts[i]; ++p) {
+            ++groups[static_cast<uint32_t>(table.rows[i][p].relDirection) / kDirectionGroupWidth];
+        }
+    }
+    for (int g = 1; g <= 2 * kDirectionGroups; ++g) {
+        next[g] = static_cast<uint16_t>(next[g] + next[g - 1]);
+    }
+    std::memcpy(lanes.groupStart, next, sizeof next);
+    for (int i = 0; i < table.n; ++i) {
+        uint16_t *groups = next + (model.minutiae[i].type & 1u) * kDirectionGroups;
         for (int p = 0; p < table.counts[i]; ++p) {
             const NeighbourEntry &e = table.rows[i][p];
-            const int column = kCoarse.cell[e.relAngle];
-            // A window of 21 directions reaches two or three cells (one only
-            // when clipped at 359); extra cells would only weaken the filter.
-            uint32_t(*cells)[kCoarseAngleColumns] =
-                sets.rows + kCoarse.firstWindowCell[e.relDirection];
-            cells[0][column] |= bit;
-            cells[1][column] |= bit;
-            cells[2][column] |= bit & kCoarse.thirdWindowCell[e.relDirection];
-            const int distanceColumn = kCoarseDistance.cell[e.distance];
-            uint32_t(*distanceCells)[kCoarseDistanceColumns] =
-                sets.byDistance + kCoarse.firstWindowCell[e.relDirection];
-            distanceCells[0][distanceColumn] |= bit;
-            distanceCells[1][distanceColumn] |= bit;
-            distanceCells[2][distanceColumn] |= bit & kCoarse.thirdWindowCell[e.relDirection];
+            const int s = groups[static_cast<uint32_t>(e.relDirection) / kDirectionGroupWidth]++;
+            lanes.direction[s] = static_cast<uint8_t>(e.relDirection);
+            lanes.distance[s] = static_cast<uint8_t>(e.distance);
+            lanes.angle[s] = kLaneAngles.of[e.relAngle];
+            lanes.row[s] = static_cast<uint8_t>(i);
+            lanes.position[s] = static_cast<uint8_t>(p);
         }
     }
+    // The last block reads past the list; its lanes there are masked off.
+    const int total = lanes.groupStart[2 * kDirectionGroups];
+    std::memset(lanes.direction + total, 0, kLaneBlock);
+    std::memset(lanes.distance + total, 0, kLaneBlock);
+    std::memset(lanes.angle + total, 0, kLaneBlock);
 }
 
-// The A rows in which B neighbour nb can find a match.
-inline uint32_t RowsThatCanMatch(const CoarseRowSets &sets, const NeighbourEntry &nb) {
-    const int cell = kCoarse.cell[nb.relDirection];
-    const uint32_t *byAngle = sets.rows[cell];
-    const uint8_t *angles = kCoarse.nearAngleColumns[nb.relAngle];
-    const uint32_t *byDistance = sets.byDistance[cell];
-    const uint8_t *distances = kCoarseDistance.nearColumns[nb.distance];
-    return (byAngle[angles[0]] | byAngle[angles[1]] | byAngle[angles[2]]) &
-           (byDistance[distances[0]] | byDistance[distances[1]]);
-}
-
-// Per A row and direction cell, the row positions whose relDirection lies in
-// the cell: a B neighbour's window is then two or three masks, and the row
-// needs no sorting. Two spare cells take the unconditional reads of windows
-// near 359.
-struct DirectionCellMembers {
-    uint32_t positions[kMaxUsedMinutiae][kCoarseCells + 2];
+// Per B distance, the lane query's distance part: the admitted A distances,
+// and the direction tolerance over them (the window caps it). Over the
+// admitted distances the tolerance takes at most two values.
+struct DistanceLaneQuery {
+    uint8_t low;
+    uint8_t span;
+    uint8_t tolerance;  // at the lowest admitted distance
+    int8_t narrowAbove; // from the next distance on, the tolerance is one less
 };
 
-void BuildDirectionCellMembers(const NeighbourTable &table, DirectionCellMembers &members) {
-    std::memset(members.positions, 0, sizeof members.positions);
-    for (int i = 0; i < table.n; ++i) {
-        uint32_t *cells = members.positions[i];
-        for (int p = 0; p < table.counts[i]; ++p) {
-            cells[kCoarse.cell[table.rows[i][p].relDirection]] |= 1u << p;
+constexpr int32_t WindowTolerance(int32_t distanceSum) {
+    return Min(kDirectionWindow, kSimilarity.directionTolerance[distanceSum]);
+}
+
+struct DistanceLaneTable {
+    DistanceLaneQuery of[kMaxNeighbourDistance + 1];
+};
+
+constexpr DistanceLaneTable MakeDistanceLaneTable() {
+    DistanceLaneTable t{};
+    for (int32_t dB = 1; dB <= kMaxNeighbourDistance; ++dB) {
+        const DistanceWindow w = kSimilarity.distance[dB];
+        const int32_t high = Min(w.low + w.span, kMaxNeighbourDistance);
+        const int32_t tolerance = WindowTolerance(w.low + dB);
+        int32_t narrowAbove = INT8_MAX;
+        for (int32_t dA = high; dA > w.low; --dA) {
+            if (WindowTolerance(dA + dB) < tolerance) {
+                narrowAbove = dA - 1;
+            }
+        }
+        t.of[dB] =
+            DistanceLaneQuery{static_cast<uint8_t>(w.low), static_cast<uint8_t>(w.span),
+                              static_cast<uint8_t>(tolerance), static_cast<int8_t>(narrowAbove)};
+    }
+    return t;
+}
+
+constexpr DistanceLaneTable kDistanceLanes = MakeDistanceLaneTable();
+
+constexpr bool DistanceLanesAreExact() {
+    for (int32_t dB = 1; dB <= kMaxNeighbourDistance; ++dB) {
+        const DistanceLaneQuery q = kDistanceLanes.of[dB];
+        for (int32_t dA = 1; dA <= kMaxNeighbourDistance; ++dA) {
+            const bool admitted = static_cast<uint8_t>(dA - q.low) <= q.span;
+            if (admitted != DistancesAgree(dA, dB)) {
+                return false;
+            }
+            const int32_t lane = q.tolerance - (dA > q.narrowAbove ? 1 : 0);
+            if (admitted && lane != WindowTolerance(dA + dB)) {
+                return false;
+            }
         }
     }
+    return true;
 }
+static_assert(DistanceLanesAreExact(), "distance lane queries differ from the tests");
+
+// The distance part of every B distance's query, and per relAngle its angle
+// byte, in place.
+struct LaneQueryTables {
+    LaneQuery distance[kMaxNeighbourDistance + 1];
+    LaneQuery angle[kAngleRange];
+};
+
+constexpr LaneQuery QueryBytes(int32_t value, LaneQueryByte k) {
+    return LaneQuery{static_cast<uint8_t>(value)} << (8 * k);
+}
+
+constexpr LaneQueryTables MakeLaneQueryTables() {
+    LaneQueryTables t{};
+    for (int32_t dB = 1; dB <= kMaxNeighbourDistance; ++dB) {
+        const DistanceLaneQuery &dq = kDistanceLanes.of[dB];
+        // The tolerance stands in the direction byte, for the B direction to
+        // be taken off.
+        t.distance[dB] = QueryBytes(dq.tolerance, kDirectionOffset) |
+                         QueryBytes(2 * dq.tolerance, kDoubleTolerance) |
+                         QueryBytes(dq.narrowAbove, kNarrowAbove) |
+                         QueryBytes(dq.low, kDistanceLow) | QueryBytes(dq.span, kDistanceSpan);
+    }
+    for (int32_t a = 0; a < kAngleRange; ++a) {
+        t.angle[a] = QueryBytes(kLaneAngleReach - kLaneAngles.of[a], kAngleOffset);
+    }
+    return t;
+}
+
+constexpr LaneQueryTables kLaneQueries = MakeLaneQueryTables();
+
+inline LaneQuery QueryOf(const NeighbourEntry &nb) {
+    const LaneQuery distance = kLaneQueries.distance[nb.distance];
+    const LaneQuery direction = (distance - static_cast<uint32_t>(nb.relDirection)) & 0xffu;
+    return (distance & ~LaneQuery{0xff}) | direction | kLaneQueries.angle[nb.relAngle];
+}
+
+// Per B relDirection, the direction groups its window reaches: first and one
+// past the last.
+struct WindowGroupTable {
+    uint8_t first[kAngleRange];
+    uint8_t end[kAngleRange];
+};
+
+constexpr WindowGroupTable MakeWindowGroupTable() {
+    WindowGroupTable t{};
+    for (int32_t d = 0; d < kAngleRange; ++d) {
+        t.first[d] = static_cast<uint8_t>(Max(d - kDirectionWindow, 0) / kDirectionGroupWidth);
+        t.end[d] = static_cast<uint8_t>(
+            Min(d + kDirectionWindow, kAngleRange - 1) / kDirectionGroupWidth + 1);
+    }
+    return t;
+}
+
+constexpr WindowGroupTable kWindowGroups = MakeWindowGroupTable();
 
 // Gain when several matches share the smallest relDirection (positions in
 // tied): the selection sort of the row decides which comes first, unless all
@@ -584,18 +612,14 @@ int32_t TieGain(const NeighbourEntry *row, int count, uint32_t tied, const Neigh
     return GainOf(selection[q], nb);
 }
 
-// MatchGain over a row in column order: of the window's entries that pass,
-// the one with the smallest relDirection is the one a scan of the sorted row
-// meets first.
-inline int32_t CellMatchGain(const NeighbourEntry *row, const uint32_t *cellPositions, int count,
-                             const NeighbourEntry &nb) {
+// MatchGain over a whole row in column order: of the window's entries that
+// pass, the one with the smallest relDirection is the one a scan of the
+// sorted row meets first.
+int32_t RowMatchGain(const NeighbourEntry *row, int count, const NeighbourEntry &nb) {
     const int32_t d = nb.relDirection;
-    const uint32_t *cells = cellPositions + kCoarse.firstWindowCell[d];
-    uint32_t inCells = cells[0] | cells[1] | (cells[2] & kCoarse.thirdWindowCell[d]);
     int32_t firstDirection = kAngleRange;
     uint32_t first = 0;
-    for (; inCells != 0; inCells &= inCells - 1) {
-        const int p = LowestBit(inCells);
+    for (int p = 0; p < count; ++p) {
         const NeighbourEntry &na = row[p];
         // No wrap-around: the window is a plain range of relDirection.
         if (Abs(na.relDirection - d) > kDirectionWindow || na.relDirection > firstDirection ||
@@ -617,6 +641,60 @@ inline int32_t CellMatchGain(const NeighbourEntry *row, const uint32_t *cellPosi
     return TieGain(row, count, first, nb);
 }
 
+// Adds B neighbour nb's gain to sum[i] for every A row i of the run of
+// B's type (limited to the rows in `rows` unless kAllRows), and returns the
+// rows that gained.
+template <bool kAllRows>
+uint32_t AddWindowGains(const NeighbourTable &tableA, const EntryLanes &lanes, int typeGroups,
+                        const NeighbourEntry &nb, uint32_t rows, int32_t *sum) {
+    const uint16_t *groups = lanes.groupStart + typeGroups;
+    const int start = groups[kWindowGroups.first[nb.relDirection]];
+    const int end = groups[kWindowGroups.end[nb.relDirection]];
+    uint32_t gained = 0;
+    uint32_t again = 0;              // rows with a second candidate
+    int32_t first[kMaxUsedMinutiae]; // gain of a row's first candidate
+    const LaneQuery query = QueryOf(nb);
+#if defined(__SSE2__)
+    const LaneQueryVectors vectors = Broadcast(query);
+#endif
+    for (int s0 = start; s0 < end; s0 += kLaneBlock) {
+#if defined(__SSE2__)
+        uint32_t candidates = LaneCandidatesSse2(lanes.direction + s0, lanes.distance + s0,
+                                                 lanes.angle + s0, vectors);
+#else
+        uint32_t candidates = LaneCandidatesPortable(lanes.direction + s0, lanes.distance + s0,
+                                                     lanes.angle + s0, query);
+#endif
+        if (end - s0 < kLaneBlock) {
+            candidates &= (1u << (end - s0)) - 1;
+        }
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int s = s0 + LowestBit(candidates);
+            const int i = lanes.row[s];
+            const uint32_t bit = 1u << i;
+            if (!kAllRows && (rows & bit) == 0) {
+                continue;
+            }
+            const NeighbourEntry &na = tableA.rows[i][lanes.position[s]];
+            if (!kSimilarity.angleClose[na.relAngle - nb.relAngle + kAngleRange]) {
+                continue;
+            }
+            if ((gained & bit) != 0) {
+                again |= bit;
+                continue;
+            }
+            gained |= bit;
+            first[i] = GainOf(na, nb);
+            sum[i] += first[i];
+        }
+    }
+    // Rare: which of a row's candidates the row scan meets first.
+    for (; again != 0; again &= again - 1) {
+        const int i = LowestBit(again);
+        sum[i] += RowMatchGain(tableA.rows[i], tableA.counts[i], nb) - first[i];
+    }
+    return gained;
+}
 } // namespace
 
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
@@ -644,58 +722,34 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
     NeighbourTable tableA;
     NeighbourTable tableB;
     BuildNeighbourTable(a, tableA);
-    DirectionCellMembers membersA;
-    BuildDirectionCellMembers(tableA, membersA);
     BuildNeighbourTable(b, tableB);
-    CoarseRowSets coarse;
-    BuildCoarseRowSets(tableA, coarse);
-
-    // A's minutiae of each type: pairs of different type are never looked at.
-    uint32_t rowsOfType[2] = {0, 0};
-    for (int i = 0; i < a.count; ++i) {
-        rowsOfType[a.minutiae[i].type & 1u] |= 1u << i;
-    }
+    EntryLanes lanes;
+    BuildEntryLanes(a, tableA, lanes);
 
     // The similarity of every pair, B row by B row: each B neighbour adds its
     // gain to the A rows that hold its match. A pair whose first trial B
     // neighbours find nothing has similarity 0 and no effect on the search,
     // so only the others (pairsOf[i], bit j) are kept, with their similarity.
+    // Pairs of different type are never looked at: B row j only meets the
+    // run of A rows of its type.
     uint32_t pairsOf[kMaxUsedMinutiae] = {};
     int32_t similarity[kMaxUsedMinutiae][kMaxUsedMinutiae]; // [i][j], for pairs in pairsOf
     for (int j = 0; j < b.count; ++j) {
         const NeighbourEntry *rowB = tableB.rows[j];
         const int countB = tableB.counts[j];
         const int trial = TrialCount(countB);
-        const uint32_t sameType = rowsOfType[b.minutiae[j].type & 1u];
-        int32_t sum[kMaxUsedMinutiae];
+        const int typeGroups = (b.minutiae[j].type & 1u) * kDirectionGroups;
+        int32_t sum[kMaxUsedMinutiae] = {};
         uint32_t alive = 0;
         int k = 0;
         for (; k < trial; ++k) {
-            for (uint32_t rows = RowsThatCanMatch(coarse, rowB[k]) & sameType; rows != 0;
-                 rows &= rows - 1) {
-                const int i = LowestBit(rows);
-                const int32_t gain =
-                    CellMatchGain(tableA.rows[i], membersA.positions[i], tableA.counts[i], rowB[k]);
-                if (gain == 0) {
-                    continue;
-                }
-                if ((alive >> i & 1u) == 0) {
-                    alive |= 1u << i;
-                    sum[i] = 0;
-                }
-                sum[i] += gain;
-            }
+            alive |= AddWindowGains<true>(tableA, lanes, typeGroups, rowB[k], 0, sum);
         }
         if (alive == 0) {
             continue;
         }
         for (; k < countB; ++k) {
-            for (uint32_t rows = RowsThatCanMatch(coarse, rowB[k]) & alive; rows != 0;
-                 rows &= rows - 1) {
-                const int i = LowestBit(rows);
-                sum[i] +=
-                    CellMatchGain(tableA.rows[i], membersA.positions[i], tableA.counts[i], rowB[k]);
-            }
+            AddWindowGains<false>(tableA, lanes, typeGroups, rowB[k], alive, sum);
         }
         for (uint32_t rows = alive; rows != 0; rows &= rows - 1) {
             const int i = LowestBit(rows);
@@ -703,7 +757,6 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
             similarity[i][j] = sum[i];
         }
     }
-
     // The search proper, in the order of A then B minutiae, over the pairs
     // with a similarity above 0.
     int32_t best = kConsistencyFloor;
