@@ -32,6 +32,11 @@ constexpr NormaliseTable MakeNormaliseTable() {
 
 constexpr NormaliseTable kNormalise = MakeNormaliseTable();
 
+// Direction groups of the anchor search's entry list, counted while A's table
+// is made.
+constexpr int kCountedGroupWidth = 4;
+constexpr int kCountedGroups = kAngleRange / kCountedGroupWidth;
+
 // The neighbour test runs on blocks of 8 rows in 16-bit lanes against one
 // column at a time: each lane gathers its row's bits, so no lanes are
 // combined into one mask.
@@ -99,7 +104,13 @@ bool ConsistentWithBest(const NeighbourEntry &eA, const NeighbourEntry &eB) {
            Wrap(Abs(eA.relAngle - eB.relAngle)) <= kConsistencyAngle;
 }
 
-void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
+namespace {
+
+// With groupCounts, also counts the entries of each row type and direction
+// group (see EntryLanes) at groupCounts[1 + type * groups + group], as the
+// entries are made.
+template <bool kCountGroups>
+void MakeNeighbourTable(const TemplateModel &model, NeighbourTable &table, uint16_t *groupCounts) {
     const int n = model.count;
     table.n = n;
     // Coordinates as 16-bit lanes, in whole blocks, for the neighbour test.
@@ -117,8 +128,12 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     // Where the next entry of each row goes: a pointer per row instead of a
     // count and a row address per entry.
     NeighbourEntry *end[kMaxUsedMinutiae];
+    uint16_t *groupsOf[kMaxUsedMinutiae]; // the row's type's counts
     for (int i = 0; i < n; ++i) {
         const Minutia &m = model.minutiae[i];
+        if (kCountGroups) {
+            groupsOf[i] = groupCounts + 1 + (m.type & 1u) * kCountedGroups;
+        }
         xs[i] = static_cast<int16_t>(m.x);
         ys[i] = static_cast<int16_t>(m.y);
         keys[i] = m.y * kNeighbourPolarStride + m.x;
@@ -159,13 +174,19 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
             const uint32_t direction = (polar >> kNeighbourPolarDistanceBits) + (key < 0 ? 180 : 0);
             const uint16_t *normaliseJ = backward[j];
             // Appending in visiting order keeps every row in column order.
-            forward->relDirection = normaliseI[direction];
+            const uint16_t forwardDirection = normaliseI[direction];
+            forward->relDirection = forwardDirection;
             forward->distance = distance;
             StoreTail(*forward, normaliseI[angles[j]] | tails[j]);
             ++forward;
             NeighbourEntry *back = end[j]++;
-            back->relDirection = normaliseJ[direction];
+            const uint16_t backDirection = normaliseJ[direction];
+            back->relDirection = backDirection;
             back->distance = distance;
+            if (kCountGroups) {
+                ++groupsOf[i][forwardDirection / kCountedGroupWidth];
+                ++groupsOf[j][backDirection / kCountedGroupWidth];
+            }
             StoreTail(*back, normaliseJ[backAngleI] | tailI);
         }
         // Later rows only append to rows after themselves: row i is complete.
@@ -174,6 +195,12 @@ void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
     for (int i = n; i < kMaxUsedMinutiae; ++i) {
         table.counts[i] = 0;
     }
+}
+
+} // namespace
+
+void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table) {
+    MakeNeighbourTable<false>(model, table, nullptr);
 }
 
 namespace {
@@ -396,8 +423,8 @@ template <typename Gain> int32_t Similarity(int countB, int trial, Gain gain) {
 // by relDirection in groups of 4 degrees, as byte lanes. A B neighbour's
 // direction window is then a run of the list, tested 16 entries at a time;
 // its few candidates are what the rows' window scans would find.
-constexpr int kDirectionGroupWidth = 4;
-constexpr int kDirectionGroups = kAngleRange / kDirectionGroupWidth;
+constexpr int kDirectionGroupWidth = kCountedGroupWidth;
+constexpr int kDirectionGroups = kCountedGroups;
 static_assert(kDirectionGroups * kDirectionGroupWidth == kAngleRange, "groups tile the circle");
 constexpr int kEntryCapacity = kMaxUsedMinutiae * kNeighbourRowCapacity;
 static_assert(kMaxUsedMinutiae <= 32, "one bit per A row");
@@ -445,18 +472,13 @@ constexpr bool LaneAnglesCoverTolerance() {
 }
 static_assert(LaneAnglesCoverTolerance(), "lane angles lose matches");
 
-void BuildEntryLanes(const TemplateModel &model, const NeighbourTable &table, EntryLanes &lanes) {
-    uint16_t next[2 * kDirectionGroups + 1] = {};
-    for (int i = 0; i < table.n; ++i) {
-        uint16_t *groups = next + 1 + (model.minutiae[i].type & 1u) * kDirectionGroups;
-        for (int p = 0; p < table.counts[i]; ++p) {
-            ++groups[static_cast<uint32_t>(table.rows[i][p].relDirection) / kDirectionGroupWidth];
-        }
-    }
+// next: the counts MakeNeighbourTable<true> left, shifted by one group.
+void BuildEntryLanes(const TemplateModel &model, const NeighbourTable &table, uint16_t *next,
+                     EntryLanes &lanes) {
     for (int g = 1; g <= 2 * kDirectionGroups; ++g) {
         next[g] = static_cast<uint16_t>(next[g] + next[g - 1]);
     }
-    std::memcpy(lanes.groupStart, next, sizeof next);
+    std::memcpy(lanes.groupStart, next, sizeof lanes.groupStart);
     for (int i = 0; i < table.n; ++i) {
         uint16_t *groups = next + (model.minutiae[i].type & 1u) * kDirectionGroups;
         for (int p = 0; p < table.counts[i]; ++p) {
@@ -721,10 +743,11 @@ int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
                          AnchorCandidate *candidates) {
     NeighbourTable tableA;
     NeighbourTable tableB;
-    BuildNeighbourTable(a, tableA);
+    uint16_t groupCounts[2 * kDirectionGroups + 1] = {};
+    MakeNeighbourTable<true>(a, tableA, groupCounts);
     BuildNeighbourTable(b, tableB);
     EntryLanes lanes;
-    BuildEntryLanes(a, tableA, lanes);
+    BuildEntryLanes(a, tableA, groupCounts, lanes);
 
     // The similarity of every pair, B row by B row: each B neighbour adds its
     // gain to the A rows that hold its match. A pair whose first trial B
