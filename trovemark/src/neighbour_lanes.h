@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+// TROVEMARK_PORTABLE_LANES builds the portable lanes on x86 as well, for the
+// tests of the targets without SSE2.
+#if defined(__SSE2__) && !defined(TROVEMARK_PORTABLE_LANES)
+#define TROVEMARK_SSE2_LANES 1
 #include <emmintrin.h>
 #endif
 
@@ -62,7 +65,7 @@ inline uint32_t LaneCandidatesPortable(const uint8_t *direction, const uint8_t *
     return mask;
 }
 
-#if defined(__SSE2__)
+#if defined(TROVEMARK_SSE2_LANES)
 struct LaneQueryVectors {
     __m128i directionOffset;
     __m128i doubleTolerance;

@@ -676,11 +676,11 @@ uint32_t AddWindowGains(const NeighbourTable &tableA, const EntryLanes &lanes, i
     uint32_t again = 0;              // rows with a second candidate
     int32_t first[kMaxUsedMinutiae]; // gain of a row's first candidate
     const LaneQuery query = QueryOf(nb);
-#if defined(__SSE2__)
+#if defined(TROVEMARK_SSE2_LANES)
     const LaneQueryVectors vectors = Broadcast(query);
 #endif
     for (int s0 = start; s0 < end; s0 += kLaneBlock) {
-#if defined(__SSE2__)
+#if defined(TROVEMARK_SSE2_LANES)
         uint32_t candidates = LaneCandidatesSse2(lanes.direction + s0, lanes.distance + s0,
                                                  lanes.angle + s0, vectors);
 #else
