@@ -687,6 +687,11 @@ uint32_t AddWindowGains(const NeighbourTable &tableA, const EntryLanes &lanes, i
         uint32_t candidates = LaneCandidatesPortable(lanes.direction + s0, lanes.distance + s0,
                                                      lanes.angle + s0, query);
 #endif
+        // Most blocks have no candidate at all, before the lanes past the
+        // run are even masked off.
+        if (candidates == 0) {
+            continue;
+        }
         if (end - s0 < kLaneBlock) {
             candidates &= (1u << (end - s0)) - 1;
         }
