@@ -75,6 +75,16 @@ constexpr int32_t kSureFullScore = 2 * kMaxScore;
 int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
                       const TemplateModel &b);
 
+// Which candidates agree as CombineCandidates asks of a second one: bit
+// p * kCandidateCount + q, for both orders. Only the anchors count, not the
+// scores.
+uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const TemplateModel &a,
+                            const TemplateModel &b);
+
+// CombineCandidates of n candidates whose scores are scores[k], in list order,
+// from their agreement alone: cheap enough to try many scores.
+int CombineScores(const int32_t *scores, int n, uint32_t agreement);
+
 } // namespace trovemark
 
 #endif

@@ -296,3 +296,54 @@ TEST(MatchTemplates, EqualsEveryCandidateScoredInFullAndCombined) {
     // The early stops are only tried on comparisons that reach the cap.
     EXPECT_GT(full, 10);
 }
+
+namespace {
+
+// Whether the final score is the cap for every second score of at least from
+// and every third score, by trying them all: scores of 200 or more reach the
+// cap whatever the others score.
+bool FullForAllScores(int32_t first, int32_t from, uint32_t agreement) {
+    for (int32_t x = from; x <= trovemark::kSureFullScore; ++x) {
+        for (int32_t u = 0; u <= trovemark::kSureFullScore; ++u) {
+            const int32_t scores[] = {first, x, u};
+            if (trovemark::CombineScores(scores, 3, agreement) < trovemark::kMaxScore) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The middle candidate's early stop: the few points it checks must decide as
+// trying every score does, for every pattern of agreement.
+TEST(MatchTemplates, TheMiddleCandidateStopsOnlyWhenNoThirdScoreCanMatter) {
+    using trovemark::FullWhateverTheLast;
+    using trovemark::MiddleCandidateEnough;
+    int stops = 0;
+    for (uint32_t pattern = 0; pattern < 8; ++pattern) {
+        // Bits 0, 1, 2: candidates 0-1, 0-2 and 1-2 agree.
+        const uint32_t agreement = (pattern & 1u ? 0x2u | 0x8u : 0u) |
+                                   (pattern & 2u ? 0x4u | 0x40u : 0u) |
+                                   (pattern & 4u ? 0x20u | 0x80u : 0u);
+        for (const int32_t first : {0, 1, 60, 99, 100, 101, 133, 150, 177, 199}) {
+            for (const int32_t from : {0, 1, 2, 50, 99, 100, 101, 102, 150, 199 - first,
+                                       200 - first, 201 - first, first, first + 1, 199}) {
+                if (from < 0) {
+                    continue;
+                }
+                EXPECT_EQ(FullWhateverTheLast(first, from, agreement),
+                          FullForAllScores(first, from, agreement))
+                    << "pattern " << pattern << " first " << first << " from " << from;
+            }
+            const int32_t enough = MiddleCandidateEnough(first, agreement);
+            if (enough < trovemark::kSureFullScore) {
+                EXPECT_TRUE(FullForAllScores(first, enough, agreement))
+                    << "pattern " << pattern << " first " << first << " enough " << enough;
+                ++stops;
+            }
+        }
+    }
+    EXPECT_GT(stops, 10);
+}

@@ -303,5 +303,41 @@ TEST(CombineCandidates, ExchangeSortDecidesTheOrderOfEqualScores) {
     EXPECT_EQ(CombineCandidates(swapped, 3, a, b), 4);
 }
 
+TEST(CombineScores, EqualsCombineCandidatesFromTheAgreementAlone) {
+    // Random anchors, so that every pattern of agreement occurs, and scores
+    // from a few values, so that ties are common.
+    uint32_t state = 7;
+    const auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
+    };
+    uint32_t patterns = 0;
+    for (int round = 0; round < 4000; ++round) {
+        TemplateBuilder builderA;
+        TemplateBuilder builderB;
+        for (int k = 0; k < 3; ++k) {
+            builderA.Add(20 + next(80), 20 + next(80), 0);
+            builderB.Add(20 + next(80), 20 + next(80), 0);
+        }
+        const TemplateModel a = Decode(builderA);
+        const TemplateModel b = Decode(builderB);
+        const int n = 1 + round % 3;
+        AnchorCandidate list[kCandidateCount] = {};
+        int32_t scores[kCandidateCount] = {};
+        for (int k = 0; k < n; ++k) {
+            scores[k] = 40 * next(4) + next(2);
+            list[k] = AnchorCandidate{next(3), next(3), 1, scores[k]};
+        }
+        const uint32_t agreement = CandidateAgreement(list, n, a, b);
+        if (n == 3) {
+            patterns |=
+                1u << ((agreement >> 1 & 1u) | (agreement >> 1 & 2u) | (agreement >> 3 & 4u));
+        }
+        ASSERT_EQ(CombineScores(scores, n, agreement), CombineCandidates(list, n, a, b))
+            << "round " << round;
+    }
+    EXPECT_EQ(patterns, 0xffu); // all eight patterns of three pairs
+}
+
 } // namespace
 } // namespace trovemark
