@@ -629,6 +629,32 @@ struct PairSumInputs {
     uint32_t nearA; // A slots near A's anchor, by the pair sums' near test
 };
 
+// The score SumPairScores gives a pair, B's minutia moved to (bx, by).
+inline int32_t PairScore(const Minutia &ma, const Minutia &mb, int32_t bx, int32_t by,
+                         int32_t bTurn) {
+    return 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+           (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) - Abs(ma.y - by) -
+           CircularDistance(ma.angle - mb.angle + bTurn);
+}
+
+// Neither pair sum can exceed this: each A slot pairs with at most one of
+// its partners and scores what that pair scores.
+int32_t MostPairSums(const Minutia *aMinutiae, uint32_t aSlots, const PartnerFilter &filter,
+                     const Minutia *bMinutiae, int32_t bTurn, uint32_t listedB, const int16_t *bx,
+                     const int16_t *by) {
+    int32_t most = 0;
+    for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        int32_t best = 0;
+        for (uint32_t rest = filter.partners[p] & listedB; rest != 0; rest &= rest - 1) {
+            const int q = LowestBit(rest);
+            best = Max(best, PairScore(aMinutiae[p], bMinutiae[q], bx[q], by[q], bTurn));
+        }
+        most += best;
+    }
+    return most;
+}
+
 // The pairs of one rotation as masks of the paired slots, with their
 // SumPairScores.
 struct SlotPairing {
@@ -692,9 +718,7 @@ SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, uint32_t a
             const Minutia &mb = bMinutiae[bestQ];
             const int32_t bx = in.bx[bestQ];
             const int32_t by = in.by[bestQ];
-            const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
-                                  (typeA == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
-                                  Abs(ma.y - by) - CircularDistance(angleA - mb.angle + bTurn);
+            const int32_t score = PairScore(ma, mb, bx, by, bTurn);
             sums.s1 += score;
             // The smaller squared distance with its low bits cleared is the
             // smaller of the two cleared.
@@ -810,8 +834,24 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
             wanted |= filter.partners[LowestBit(rest)];
         }
+        wanted &= listedB;
+        if (wanted == 0) {
+            continue; // no pairs
+        }
+        ReferencePoints aReferenceMoved;
+        ReferencePoints bReferenceMoved;
+        MoveReference(a.referencePoints, ax, ay, bx, by, fA, aReferenceMoved);
+        MoveReference(b.referencePoints, bx, by, ax, ay, fB, bReferenceMoved);
+        const int32_t penalty = ReferencePenalty(a, b, aReferenceMoved, bReferenceMoved);
+        // Both sums at most the penalty score 0, which changes nothing while
+        // best is below enough.
+        if (penalty > 0 && best < enough &&
+            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, rotBA, listedB, landB.x,
+                         landB.y) <= penalty) {
+            continue;
+        }
         PolarLanes polarB;
-        PolarOfSlots(landB.x, landB.y, wanted & listedB, ax, ay, polarB);
+        PolarOfSlots(landB.x, landB.y, wanted, ax, ay, polarB);
         const SlotPairing pairing =
             PairSlots(a.minutiae, polarA, aSlots, filter, b.minutiae, rotBA, polarB, listedB,
                       PairSumInputs{landB.x, landB.y, ax, ay, nearA});
@@ -836,10 +876,9 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         s.bUnpaired = listedB & ~pairing.pairedB;
         s.pairCount = pairing.count;
         const PairSums sums = pairing.sums;
+        s.penalty = penalty;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (sums.s1 > 0 || sums.s2 > 0) {
-            MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
-            MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
             // A score not above best changes nothing, so best is the floor.
             const int32_t score = RotationScore(a, b, s, sums, best);
             if (score > best) {
