@@ -554,26 +554,39 @@ constexpr PartnerTables MakePartnerTables() {
 
 constexpr PartnerTables kPartnerTables = MakePartnerTables();
 
-struct PartnerFilter {
-    uint32_t partners[kLanes]; // by A slot, set for the listed ones
-    uint32_t active;           // the A slots with any partner
+// B's entries seen from its own anchor, grouped by distance.
+struct PartnerSearch {
+    PolarLanes polarB;
+    uint32_t byDistance[kPartnerDistanceGroups];
 };
 
-void FillPartnerFilter(const Minutia *aMinutiae, const PolarLanes &polarA, uint32_t listedA,
-                       const TemplateModel &b, const CoordinateLanes &lanesB, int anchorIndexB,
-                       int32_t delta, PartnerFilter &filter) {
-    const Minutia &anchorB = b.minutiae[anchorIndexB];
-    const uint32_t othersB = ((1u << b.count) - 1) & ~(1u << anchorIndexB);
-    const PartnerTables &t = kPartnerTables;
-    PolarLanes polarB;
-    PolarOfLanes(lanesB.x, lanesB.y, othersB, anchorB.x, anchorB.y, polarB);
-    uint32_t byDistance[kPartnerDistanceGroups] = {};
+void FillPartnerSearch(const CoordinateLanes &lanesB, int countB, const Minutia &anchorB,
+                       int anchorIndexB, PartnerSearch &search) {
+    const uint32_t othersB = ((1u << countB) - 1) & ~(1u << anchorIndexB);
+    PolarOfLanes(lanesB.x, lanesB.y, othersB, anchorB.x, anchorB.y, search.polarB);
+    for (uint32_t &group : search.byDistance) {
+        group = 0;
+    }
     for (uint32_t restB = othersB; restB != 0; restB &= restB - 1) {
         const int q = LowestBit(restB);
-        byDistance[polarB.distance[q] / kPartnerDistanceWidth] |= 1u << q;
+        search.byDistance[search.polarB.distance[q] / kPartnerDistanceWidth] |= 1u << q;
     }
-    filter.active = 0;
-    for (uint32_t restA = listedA; restA != 0; restA &= restA - 1) {
+}
+
+// Filled for the A slots that some rotation keeps, as they come.
+struct PartnerFilter {
+    uint32_t partners[kLanes]; // by A slot, set for the filled ones
+    uint32_t filled;
+    uint32_t active; // the filled slots with any partner
+};
+
+void AddPartners(const Minutia *aMinutiae, const PolarLanes &polarA, uint32_t slots,
+                 const Minutia *bMinutiae, const CoordinateLanes &lanesB,
+                 const PartnerSearch &search, int32_t delta, PartnerFilter &filter) {
+    const PartnerTables &t = kPartnerTables;
+    const uint32_t *byDistance = search.byDistance;
+    const PolarLanes &polarB = search.polarB;
+    for (uint32_t restA = slots; restA != 0; restA &= restA - 1) {
         const int p = LowestBit(restA);
         const int32_t distanceA = polarA.distance[p];
         const int32_t angleA = aMinutiae[p].angle - delta;
@@ -588,7 +601,7 @@ void FillPartnerFilter(const Minutia *aMinutiae, const PolarLanes &polarA, uint3
         for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
             const int q = LowestBit(rest);
             const int32_t distanceB = polarB.distance[q];
-            if (CircularDistance(angleA - b.minutiae[q].angle) <= kPartnerAngleTolerance &&
+            if (CircularDistance(angleA - bMinutiae[q].angle) <= kPartnerAngleTolerance &&
                 Abs(distanceA - distanceB) <= distanceTolerance + t.distanceDrift[distanceB] &&
                 CircularDistance(directionA - polarB.direction[q]) <=
                     directionTolerance + t.directionDrift[distanceB]) {
@@ -598,6 +611,7 @@ void FillPartnerFilter(const Minutia *aMinutiae, const PolarLanes &polarA, uint3
         filter.partners[p] = partners;
         filter.active |= partners != 0 ? 1u << p : 0;
     }
+    filter.filled |= slots;
 }
 
 // Polar entries of the slots named, seen from (cx, cy).
@@ -810,8 +824,11 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         }
     }
     PolarOfLanes(lanesA.x, lanesA.y, listedA, ax, ay, polarA);
+    PartnerSearch search; // filled once a rotation passes the gate
+    bool searchFilled = false;
     PartnerFilter filter;
-    FillPartnerFilter(a.minutiae, polarA, listedA, b, lanesB, anchorIndexB, delta, filter);
+    filter.filled = 0;
+    filter.active = 0;
     const uint32_t othersB = ~(1u << anchorIndexB);
     int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
@@ -827,6 +844,14 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         uint32_t listedB = landB.kept & othersB; // slots BuildPolarList over B-moved would list
         if (lanesA.keepsColumnZero) {
             listedB &= PositiveX(landB.x);
+        }
+        const uint32_t fresh = landA.kept & listedA & ~filter.filled;
+        if (fresh != 0) {
+            if (!searchFilled) {
+                FillPartnerSearch(lanesB, b.count, anchorB, anchorIndexB, search);
+                searchFilled = true;
+            }
+            AddPartners(a.minutiae, polarA, fresh, b.minutiae, lanesB, search, delta, filter);
         }
         // Active slots are listed; only their partners need B's entries.
         const uint32_t aSlots = landA.kept & filter.active;
