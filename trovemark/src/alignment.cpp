@@ -601,10 +601,11 @@ void AddPartners(const Minutia *aMinutiae, const PolarLanes &polarA, uint32_t sl
         for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
             const int q = LowestBit(rest);
             const int32_t distanceB = polarB.distance[q];
-            if (CircularDistance(angleA - bMinutiae[q].angle) <= kPartnerAngleTolerance &&
-                Abs(distanceA - distanceB) <= distanceTolerance + t.distanceDrift[distanceB] &&
-                CircularDistance(directionA - polarB.direction[q]) <=
-                    directionTolerance + t.directionDrift[distanceB]) {
+            // The direction test first: it passes least often.
+            if (CircularDistance(directionA - polarB.direction[q]) <=
+                    directionTolerance + t.directionDrift[distanceB] &&
+                CircularDistance(angleA - bMinutiae[q].angle) <= kPartnerAngleTolerance &&
+                Abs(distanceA - distanceB) <= distanceTolerance + t.distanceDrift[distanceB]) {
                 partners |= 1u << q;
             }
         }
