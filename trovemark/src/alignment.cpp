@@ -410,125 +410,30 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
 
 // Polar entries by slot.
 struct PolarLanes {
-    int32_t distance[kLanes];
-    int32_t direction[kLanes];
-};
-
-inline void PolarOf(int32_t dx, int32_t dy, int32_t &distance, int32_t &direction) {
-    if (Abs(dx) >= 128 || Abs(dy) >= 144) {
-        const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
-        distance = 2 * half.distance;
-        direction = half.direction;
-    } else {
-        const Polar polar = LookupPolar(dy, dx);
-        distance = polar.distance;
-        direction = polar.direction;
-    }
-}
-
-// JitteredAngleDistance for any |difference| < 720: B's angles are taken
-// before turning them into 0..359, which changes no circular distance.
-inline int32_t JitteredCircularDistance(int32_t difference) {
-    const int32_t c = CircularDistance(difference);
-    return c >= kPairAngleJitter ? c - kPairAngleJitter
-                                 : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
-}
-
-// The direction groups an A entry searches: no B entry can pass the
-// direction test with more than the tolerance of the smallest distance sum
-// that passes the distance test. Unused places name an empty group.
-constexpr int kEmptyDirectionGroup = kDirectionBuckets + kDirectionReach - 1;
-
-struct DirectionGroups {
-    uint8_t group[kDirectionReach];
-};
-
-constexpr int32_t DirectionToleranceAt(int32_t distance) {
-    const int32_t leastSum = distance + Max(0, distance - kPairDistanceTolerance);
-    return Max(kPairDirectionFloor, kPairDirectionBase - (leastSum >> kDirectionToleranceShift));
-}
-
-constexpr DirectionGroups MakeDirectionGroups(int32_t tolerance, int32_t direction) {
-    const int32_t centre = direction == 360 ? 0 : direction;
-    int32_t low = centre - tolerance;
-    if (low < 0) {
-        low += 360;
-    }
-    int32_t high = centre + tolerance;
-    if (high >= 360) {
-        high -= 360;
-    }
-    const int first = low / kDirectionBucketWidth;
-    int last = high / kDirectionBucketWidth;
-    if (last < first) {
-        last += kDirectionBuckets;
-    }
-    DirectionGroups g{};
-    for (int j = 0; j < kDirectionReach; ++j) {
-        g.group[j] = static_cast<uint8_t>(first + j <= last ? first + j : kEmptyDirectionGroup);
-    }
-    return g;
-}
-
-// By tolerance above the floor and direction, looked up rather than worked
-// out per entry.
-constexpr int kTolerances = kPairDirectionBase - kPairDirectionFloor + 1;
-
-struct DirectionGroupTables {
-    uint8_t tolerance[kMaxPolarDistance + 1]; // above the floor
-    DirectionGroups groups[kTolerances][361];
-};
-
-constexpr DirectionGroupTables MakeDirectionGroupTables() {
-    DirectionGroupTables t{};
-    for (int32_t d = 0; d <= kMaxPolarDistance; ++d) {
-        t.tolerance[d] = static_cast<uint8_t>(DirectionToleranceAt(d) - kPairDirectionFloor);
-    }
-    for (int k = 0; k < kTolerances; ++k) {
-        for (int32_t a = 0; a <= 360; ++a) {
-            t.groups[k][a] = MakeDirectionGroups(k + kPairDirectionFloor, a);
-        }
-    }
-    return t;
-}
-
-constexpr DirectionGroupTables kDirectionGroups = MakeDirectionGroupTables();
-
-inline DirectionGroups DirectionGroupsOf(int32_t distance, int32_t direction) {
-    return kDirectionGroups.groups[kDirectionGroups.tolerance[distance]][direction];
-}
-
-// B's polar entries by slot with the slots grouped as PairMinutiae groups
-// them.
-struct PolarSideB {
     int16_t distance[kLanes];
     int16_t direction[kLanes];
-    uint32_t byDistance[kDistanceBuckets];
-    // The first groups repeated at the end, for searches across 0 degrees,
-    // then an empty group.
-    uint32_t byDirection[kEmptyDirectionGroup + 1];
-    uint32_t listed; // the slots BuildPolarList over B-moved would list
 };
 
-// Kept slots lie on the picture, so every table key fits 16 bits.
-static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table keys");
-
-// The lanes whose x is above 0.
-uint32_t PositiveX(const int16_t *x) {
-    uint16_t low = 0;
-    uint16_t high = 0;
-    for (int k = 0; k < kHalfLanes; ++k) {
-        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
-        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+inline void PolarOf(int32_t dx, int32_t dy, int16_t &distance, int16_t &direction) {
+    if (Abs(dx) >= 128 || Abs(dy) >= 144) {
+        const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
+        distance = static_cast<int16_t>(2 * half.distance);
+        direction = static_cast<int16_t>(half.direction);
+    } else {
+        const Polar polar = LookupPolar(dy, dx);
+        distance = static_cast<int16_t>(polar.distance);
+        direction = static_cast<int16_t>(polar.direction);
     }
-    return static_cast<uint32_t>(high) << kHalfLanes | low;
 }
 
-// Entries of the kept slots, other than the anchor's, that land right of
-// column 0, seen from (cx, cy): PolarOf in lanes, with only the table reads
-// and the grouping going slot by slot.
-void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, bool mayHoldZeroX,
-                    int32_t cx, int32_t cy, PolarSideB &side) {
+// Slots on the picture give table keys within 16 bits.
+static_assert(kGeometryTableRows * kGeometryTableColumns < 32768, "16-bit table keys");
+
+// PolarOf of the slots named, seen from (cx, cy), in lanes: only the table
+// reads go slot by slot. The other lanes are left with some direction and
+// distance 0.
+void PolarOfLanes(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
+                  PolarLanes &polar) {
     const int16_t x0 = static_cast<int16_t>(cx);
     const int16_t y0 = static_cast<int16_t>(cy);
     int16_t key[kLanes];
@@ -557,44 +462,177 @@ void FillPolarSideB(const int16_t *x, const int16_t *y, uint32_t slots, bool may
         base[k] = static_cast<int16_t>(dx >= 0 ? (dy >= 0 ? 0 : 360) : 180);
         minus[k] = static_cast<int16_t>(-static_cast<int16_t>((dx >= 0) != (dy >= 0)));
     }
-    const uint32_t listed = mayHoldZeroX ? slots & PositiveX(x) : slots;
     const unsigned char *directions = &DirectionTable[0][0];
     const unsigned char *distances = &DistanceTable[0][0];
     int16_t t[kLanes] = {};
     int16_t d[kLanes] = {};
-    for (uint32_t rest = listed; rest != 0; rest &= rest - 1) {
+    for (uint32_t rest = slots; rest != 0; rest &= rest - 1) {
         const int q = LowestBit(rest);
         t[q] = directions[key[q]];
         d[q] = distances[key[q]];
     }
-    uint16_t distanceGroup[kLanes];
-    uint16_t directionGroup[kLanes];
     for (int k = 0; k < kLanes; ++k) {
-        const int16_t direction = static_cast<int16_t>(base[k] + ((t[k] ^ minus[k]) - minus[k]));
-        const int16_t distance = static_cast<int16_t>(d[k] + (d[k] & halved[k]));
-        side.direction[k] = direction;
-        side.distance[k] = distance;
-        distanceGroup[k] = static_cast<uint16_t>(static_cast<uint16_t>(distance) /
-                                                 static_cast<uint16_t>(kDistanceBucketWidth));
-        const uint16_t turn = direction == 360 ? 0 : static_cast<uint16_t>(direction);
-        directionGroup[k] =
-            static_cast<uint16_t>(turn / static_cast<uint16_t>(kDirectionBucketWidth));
+        polar.direction[k] = static_cast<int16_t>(base[k] + ((t[k] ^ minus[k]) - minus[k]));
+        polar.distance[k] = static_cast<int16_t>(d[k] + (d[k] & halved[k]));
     }
-    for (uint32_t &mask : side.byDistance) {
-        mask = 0;
+}
+
+// JitteredAngleDistance for any |difference| < 720: B's angles are taken
+// before turning them into 0..359, which changes no circular distance.
+inline int32_t JitteredCircularDistance(int32_t difference) {
+    const int32_t c = CircularDistance(difference);
+    return c >= kPairAngleJitter ? c - kPairAngleJitter
+                                 : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
+}
+
+// The largest direction tolerance of an A entry: the one at the smallest
+// distance sum that passes the distance test.
+constexpr int32_t DirectionToleranceAt(int32_t distance) {
+    const int32_t leastSum = distance + Max(0, distance - kPairDistanceTolerance);
+    return Max(kPairDirectionFloor, kPairDirectionBase - (leastSum >> kDirectionToleranceShift));
+}
+
+// The B slots each A slot can pair with in some rotation of one candidate.
+// B's moved entries seen from A's anchor are its entries seen from its own
+// anchor turned by the rotation, within the turned drifts, and each rotation
+// lies within the spread of the anchors' angle difference: the tests with
+// those margins hold for every rotation's partners, so the rotations only try
+// these. An A slot only tries the B slots of the distance groups (of 11) and
+// the angle window that its widened tests reach.
+constexpr int kPartnerDistanceWidth = 11;
+constexpr int kPartnerDistanceReach = 4;
+constexpr int32_t kPartnerDistanceMargin =
+    kPairDistanceTolerance + TurnedDistanceDrift(kMaxPolarDistance);
+constexpr int kPartnerDistanceGroups =
+    kMaxPolarDistance / kPartnerDistanceWidth + kPartnerDistanceReach;
+// The angle test's tolerance with the jitter, widened by the spread.
+constexpr int32_t kPartnerAngleTolerance = kPairAngleTolerance + kPairAngleJitter + kRotationSpread;
+static_assert(TurnedDistanceDrift(kMaxPolarDistance) >= TurnedDistanceDrift(0), "widest drift");
+static_assert(kPartnerDistanceReach * kPartnerDistanceWidth >=
+                  2 * kPartnerDistanceMargin + 1 + kPartnerDistanceWidth - 1,
+              "distance reach");
+static_assert(360 % kAngleWindowStep == 0, "angle windows must tile the circle");
+static_assert(kAngleWindowSpan >= 2 * kPartnerAngleTolerance + 1 + kAngleWindowStep - 1,
+              "angle window");
+
+// A turned angle (an angle less the anchors' difference) lies in -180..539.
+constexpr int kTurnedAngles = 720;
+
+// By distance, the bounds of the tests an entry at that distance can meet;
+// by turned angle, the window that holds the angles its test can reach.
+struct PartnerTables {
+    uint8_t firstDistanceGroup[kMaxPolarDistance + 1];
+    uint8_t distanceTolerance[kMaxPolarDistance + 1];  // the largest of an A entry
+    uint8_t directionTolerance[kMaxPolarDistance + 1]; // the same, widened by the spread
+    uint8_t distanceDrift[kMaxPolarDistance + 1];
+    uint8_t directionDrift[kMaxPolarDistance + 1];
+    uint8_t angleWindow[kTurnedAngles]; // at the turned angle + 180
+};
+
+constexpr PartnerTables MakePartnerTables() {
+    PartnerTables t{};
+    for (int32_t d = 0; d <= kMaxPolarDistance; ++d) {
+        t.firstDistanceGroup[d] =
+            static_cast<uint8_t>(Max(d - kPartnerDistanceMargin, 0) / kPartnerDistanceWidth);
+        // The largest sum is reached with the largest difference.
+        t.distanceTolerance[d] = static_cast<uint8_t>(Min(
+            kPairDistanceTolerance, ((2 * d + kPairDistanceTolerance) >> kDistanceToleranceShift) +
+                                        kDistanceToleranceBase));
+        t.directionTolerance[d] = static_cast<uint8_t>(DirectionToleranceAt(d) + kRotationSpread);
+        t.distanceDrift[d] = static_cast<uint8_t>(TurnedDistanceDrift(d));
+        t.directionDrift[d] = static_cast<uint8_t>(Min(TurnedDirectionDrift(d), 180));
     }
-    for (uint32_t &mask : side.byDirection) {
-        mask = 0;
+    for (int a = 0; a < kTurnedAngles; ++a) {
+        int32_t low = a - 180 - kPartnerAngleTolerance;
+        while (low < 0) {
+            low += 360;
+        }
+        t.angleWindow[a] = static_cast<uint8_t>(low % 360 / kAngleWindowStep);
     }
-    for (uint32_t rest = listed; rest != 0; rest &= rest - 1) {
-        const int q = LowestBit(rest);
-        side.byDistance[distanceGroup[q]] |= 1u << q;
-        side.byDirection[directionGroup[q]] |= 1u << q;
+    return t;
+}
+
+constexpr PartnerTables kPartnerTables = MakePartnerTables();
+
+// B's entries seen from its own anchor, grouped by distance.
+struct PartnerSearch {
+    PolarLanes polarB;
+    uint32_t byDistance[kPartnerDistanceGroups];
+};
+
+void FillPartnerSearch(const CoordinateLanes &lanesB, int countB, const Minutia &anchorB,
+                       int anchorIndexB, PartnerSearch &search) {
+    const uint32_t othersB = ((1u << countB) - 1) & ~(1u << anchorIndexB);
+    PolarOfLanes(lanesB.x, lanesB.y, othersB, anchorB.x, anchorB.y, search.polarB);
+    for (uint32_t &group : search.byDistance) {
+        group = 0;
     }
-    for (int k = 0; k + 1 < kDirectionReach; ++k) {
-        side.byDirection[kDirectionBuckets + k] = side.byDirection[k];
+    for (uint32_t restB = othersB; restB != 0; restB &= restB - 1) {
+        const int q = LowestBit(restB);
+        search.byDistance[search.polarB.distance[q] / kPartnerDistanceWidth] |= 1u << q;
     }
-    side.listed = listed;
+}
+
+// Filled for the A slots that some rotation keeps, as they come.
+struct PartnerFilter {
+    uint32_t partners[kLanes]; // by A slot, set for the filled ones
+    uint32_t filled;
+    uint32_t active; // the filled slots with any partner
+};
+
+void AddPartners(const Minutia *aMinutiae, const PolarLanes &polarA, uint32_t slots,
+                 const Minutia *bMinutiae, const CoordinateLanes &lanesB,
+                 const PartnerSearch &search, int32_t delta, PartnerFilter &filter) {
+    const PartnerTables &t = kPartnerTables;
+    const uint32_t *byDistance = search.byDistance;
+    const PolarLanes &polarB = search.polarB;
+    for (uint32_t restA = slots; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        const int32_t distanceA = polarA.distance[p];
+        const int32_t angleA = aMinutiae[p].angle - delta;
+        const int d = t.firstDistanceGroup[distanceA];
+        const uint32_t near =
+            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2] | byDistance[d + 3]) &
+            lanesB.angleWindow[t.angleWindow[angleA + 180]];
+        const int32_t distanceTolerance = t.distanceTolerance[distanceA];
+        const int32_t directionTolerance = t.directionTolerance[distanceA];
+        const int32_t directionA = polarA.direction[p] - delta;
+        uint32_t partners = 0;
+        for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
+            const int q = LowestBit(rest);
+            const int32_t distanceB = polarB.distance[q];
+            // The direction test first: it passes least often.
+            if (CircularDistance(directionA - polarB.direction[q]) <=
+                    directionTolerance + t.directionDrift[distanceB] &&
+                CircularDistance(angleA - bMinutiae[q].angle) <= kPartnerAngleTolerance &&
+                Abs(distanceA - distanceB) <= distanceTolerance + t.distanceDrift[distanceB]) {
+                partners |= 1u << q;
+            }
+        }
+        filter.partners[p] = partners;
+        filter.active |= partners != 0 ? 1u << p : 0;
+    }
+    filter.filled |= slots;
+}
+
+// Polar entries of the slots named, seen from (cx, cy).
+void PolarOfSlots(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx, int32_t cy,
+                  PolarLanes &polar) {
+    for (; slots != 0; slots &= slots - 1) {
+        const int q = LowestBit(slots);
+        PolarOf(x[q] - cx, y[q] - cy, polar.distance[q], polar.direction[q]);
+    }
+}
+
+// The lanes whose x is above 0.
+uint32_t PositiveX(const int16_t *x) {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= x[k] > 0 ? kHalfBits.bit[k] : 0;
+        high |= x[k + kHalfLanes] > 0 ? kHalfBits.bit[k] : 0;
+    }
+    return static_cast<uint32_t>(high) << kHalfLanes | low;
 }
 
 // What the pair sums need besides the pairing.
@@ -606,6 +644,32 @@ struct PairSumInputs {
     uint32_t nearA; // A slots near A's anchor, by the pair sums' near test
 };
 
+// The score SumPairScores gives a pair, B's minutia moved to (bx, by).
+inline int32_t PairScore(const Minutia &ma, const Minutia &mb, int32_t bx, int32_t by,
+                         int32_t bTurn) {
+    return 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+           (ma.type == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) - Abs(ma.y - by) -
+           CircularDistance(ma.angle - mb.angle + bTurn);
+}
+
+// Neither pair sum can exceed this: each A slot pairs with at most one of
+// its partners and scores what that pair scores.
+int32_t MostPairSums(const Minutia *aMinutiae, uint32_t aSlots, const PartnerFilter &filter,
+                     const Minutia *bMinutiae, int32_t bTurn, uint32_t listedB, const int16_t *bx,
+                     const int16_t *by) {
+    int32_t most = 0;
+    for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        int32_t best = 0;
+        for (uint32_t rest = filter.partners[p] & listedB; rest != 0; rest &= rest - 1) {
+            const int q = LowestBit(rest);
+            best = Max(best, PairScore(aMinutiae[p], bMinutiae[q], bx[q], by[q], bTurn));
+        }
+        most += best;
+    }
+    return most;
+}
+
 // The pairs of one rotation as masks of the paired slots, with their
 // SumPairScores.
 struct SlotPairing {
@@ -616,38 +680,36 @@ struct SlotPairing {
 };
 
 // PairMinutiae with both lists given as slot masks: ascending bits are the
-// lists' ascending slot order. The pair sums are summed as the pairs are made.
-SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint8_t *firstDistanceA,
-                      const DirectionGroups *directionGroupsA, uint32_t aSlots,
-                      const Minutia *bMinutiae, int32_t bTurn, const PolarSideB &sideB,
-                      const PairSumInputs &in) {
-    const uint32_t *byDistance = sideB.byDistance;
-    const uint32_t *byDirection = sideB.byDirection;
+// lists' ascending slot order. An A slot tries only its filtered partners
+// among B's listed slots, which hold every one that passes the tests. The
+// pair sums are summed as the pairs are made.
+SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, uint32_t aSlots,
+                      const PartnerFilter &filter, const Minutia *bMinutiae, int32_t bTurn,
+                      const PolarLanes &pb, uint32_t listedB, const PairSumInputs &in) {
     SlotPairing pairing{0, 0, 0, PairSums{0, 0}};
     uint32_t &taken = pairing.pairedB;
     PairSums &sums = pairing.sums;
     for (uint32_t restA = aSlots; restA != 0; restA &= restA - 1) {
         const int p = LowestBit(restA);
+        const uint32_t near = filter.partners[p] & listedB;
+        if (near == 0) {
+            continue;
+        }
         const int32_t distanceA = pa.distance[p];
         const int32_t directionA = pa.direction[p];
         const int32_t angleA = aMinutiae[p].angle;
         const uint8_t typeA = aMinutiae[p].type;
-        const int d = firstDistanceA[p];
-        const DirectionGroups &g = directionGroupsA[p];
-        const uint32_t near = (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
-                              (byDirection[g.group[0]] | byDirection[g.group[1]] |
-                               byDirection[g.group[2]] | byDirection[g.group[3]]);
         int32_t bestCost = kPairCostStart;
         int bestQ = -1;
         for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
             const int q = LowestBit(rest);
-            const int32_t distanceSum = distanceA + sideB.distance[q];
-            const int32_t dd = Abs(distanceA - sideB.distance[q]);
+            const int32_t distanceSum = distanceA + pb.distance[q];
+            const int32_t dd = Abs(distanceA - pb.distance[q]);
             if (dd > kPairDistanceTolerance ||
                 dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
                 continue;
             }
-            const int32_t da = Wrap(Abs(directionA - sideB.direction[q]));
+            const int32_t da = Wrap(Abs(directionA - pb.direction[q]));
             if (da > Max(kPairDirectionFloor,
                          kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
                 continue;
@@ -671,9 +733,7 @@ SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &pa, const uint
             const Minutia &mb = bMinutiae[bestQ];
             const int32_t bx = in.bx[bestQ];
             const int32_t by = in.by[bestQ];
-            const int32_t score = 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
-                                  (typeA == mb.type ? kPairSameTypeBonus : 0) - Abs(ma.x - bx) -
-                                  Abs(ma.y - by) - CircularDistance(angleA - mb.angle + bTurn);
+            const int32_t score = PairScore(ma, mb, bx, by, bTurn);
             sums.s1 += score;
             // The smaller squared distance with its low bits cleared is the
             // smaller of the two cleared.
@@ -699,6 +759,18 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
         lanes.x[k] = static_cast<int16_t>(model.minutiae[k].x);
         lanes.y[k] = static_cast<int16_t>(model.minutiae[k].y);
         lanes.quality[k] = model.minutiae[k].quality;
+    }
+    // Windows across 0 degrees take the first steps again.
+    uint32_t bySteps[kAngleWindows + kAngleWindowSpan / kAngleWindowStep - 1] = {};
+    for (int k = 0; k < model.count; ++k) {
+        bySteps[model.minutiae[k].angle / kAngleWindowStep] |= 1u << k;
+    }
+    for (int k = 0; k + 1 < kAngleWindowSpan / kAngleWindowStep; ++k) {
+        bySteps[kAngleWindows + k] = bySteps[k];
+    }
+    static_assert(kAngleWindowSpan == 4 * kAngleWindowStep, "four steps per window");
+    for (int w = 0; w < kAngleWindows; ++w) {
+        lanes.angleWindow[w] = bySteps[w] | bySteps[w + 1] | bySteps[w + 2] | bySteps[w + 3];
     }
     // Decoded masks close their outer ring, so this is normally false.
     static_assert(kAreaMaskRows % 4 == 0, "four rows per step");
@@ -738,8 +810,6 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     const OffsetLanes offsetA = Offsets(lanesA, anchorA);
     const OffsetLanes offsetB = Offsets(lanesB, anchorB);
     PolarLanes polarA;
-    uint8_t firstDistanceA[kLanes];
-    DirectionGroups directionGroupsA[kLanes];
     uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
     uint32_t nearA = 0;
     for (int k = 0; k < a.count; ++k) {
@@ -747,9 +817,6 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         if (m.x <= 0 || k == anchorIndexA) {
             continue;
         }
-        PolarOf(m.x - ax, m.y - ay, polarA.distance[k], polarA.direction[k]);
-        firstDistanceA[k] = kBuckets.firstDistance[polarA.distance[k]];
-        directionGroupsA[k] = DirectionGroupsOf(polarA.distance[k], polarA.direction[k]);
         listedA |= 1u << k;
         const int32_t dx = m.x - ax;
         const int32_t dy = m.y - ay;
@@ -757,6 +824,12 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
             nearA |= 1u << k;
         }
     }
+    PolarOfLanes(lanesA.x, lanesA.y, listedA, ax, ay, polarA);
+    PartnerSearch search; // filled once a rotation passes the gate
+    bool searchFilled = false;
+    PartnerFilter filter;
+    filter.filled = 0;
+    filter.active = 0;
     const uint32_t othersB = ~(1u << anchorIndexB);
     int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
@@ -769,12 +842,45 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
             continue;
         }
-        PolarSideB sideB;
-        FillPolarSideB(landB.x, landB.y, landB.kept & othersB, lanesA.keepsColumnZero, ax, ay,
-                       sideB);
+        uint32_t listedB = landB.kept & othersB; // slots BuildPolarList over B-moved would list
+        if (lanesA.keepsColumnZero) {
+            listedB &= PositiveX(landB.x);
+        }
+        const uint32_t fresh = landA.kept & listedA & ~filter.filled;
+        if (fresh != 0) {
+            if (!searchFilled) {
+                FillPartnerSearch(lanesB, b.count, anchorB, anchorIndexB, search);
+                searchFilled = true;
+            }
+            AddPartners(a.minutiae, polarA, fresh, b.minutiae, lanesB, search, delta, filter);
+        }
+        // Active slots are listed; only their partners need B's entries.
+        const uint32_t aSlots = landA.kept & filter.active;
+        uint32_t wanted = 0;
+        for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
+            wanted |= filter.partners[LowestBit(rest)];
+        }
+        wanted &= listedB;
+        if (wanted == 0) {
+            continue; // no pairs
+        }
+        ReferencePoints aReferenceMoved;
+        ReferencePoints bReferenceMoved;
+        MoveReference(a.referencePoints, ax, ay, bx, by, fA, aReferenceMoved);
+        MoveReference(b.referencePoints, bx, by, ax, ay, fB, bReferenceMoved);
+        const int32_t penalty = ReferencePenalty(a, b, aReferenceMoved, bReferenceMoved);
+        // Both sums at most the penalty score 0, which changes nothing while
+        // best is below enough.
+        if (penalty > 0 && best < enough &&
+            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, rotBA, listedB, landB.x,
+                         landB.y) <= penalty) {
+            continue;
+        }
+        PolarLanes polarB;
+        PolarOfSlots(landB.x, landB.y, wanted, ax, ay, polarB);
         const SlotPairing pairing =
-            PairSlots(a.minutiae, polarA, firstDistanceA, directionGroupsA, landA.kept & listedA,
-                      b.minutiae, rotBA, sideB, PairSumInputs{landB.x, landB.y, ax, ay, nearA});
+            PairSlots(a.minutiae, polarA, aSlots, filter, b.minutiae, rotBA, polarB, listedB,
+                      PairSumInputs{landB.x, landB.y, ax, ay, nearA});
         if (pairing.count == 0) {
             continue;
         }
@@ -793,13 +899,12 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         if (lanesB.keepsColumnZero) {
             s.aUnpaired &= PositiveX(landA.x);
         }
-        s.bUnpaired = sideB.listed & ~pairing.pairedB;
+        s.bUnpaired = listedB & ~pairing.pairedB;
         s.pairCount = pairing.count;
         const PairSums sums = pairing.sums;
+        s.penalty = penalty;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (sums.s1 > 0 || sums.s2 > 0) {
-            MoveReference(a.referencePoints, ax, ay, bx, by, fA, s.aReferenceMoved);
-            MoveReference(b.referencePoints, bx, by, ax, ay, fB, s.bReferenceMoved);
             // A score not above best changes nothing, so best is the floor.
             const int32_t score = RotationScore(a, b, s, sums, best);
             if (score > best) {

@@ -66,6 +66,18 @@ int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, 
 int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
                  const PolarEntry *polarB, int countB, MinutiaPair *pairs);
 
+// Over offsets within the picture turned by the factors of any angle, each
+// coordinate rounded down, how far the polar entry of the turned offset can
+// lie from that of the offset (turned by the angle, for the direction); by
+// the offset's own distance. Checked over every offset and angle.
+constexpr int32_t TurnedDistanceDrift(int32_t distance) {
+    return distance < 128 ? 2 : 6;
+}
+
+constexpr int32_t TurnedDirectionDrift(int32_t distance) {
+    return distance == 0 ? 180 : 2 + 90 / distance;
+}
+
 // Whether enough minutiae besides the anchors survived the moves.
 bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
 
@@ -73,10 +85,17 @@ bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
 // past the count: built once per comparison and shared by its candidates.
 constexpr int kCoordinateLanes = (kMaxUsedMinutiae + 7) / 8 * 8;
 
+// Angle windows of 40 degrees, one every 10 around the circle.
+constexpr int kAngleWindowStep = 10;
+constexpr int kAngleWindowSpan = 40;
+constexpr int kAngleWindows = 360 / kAngleWindowStep;
+
 struct CoordinateLanes {
     int16_t x[kCoordinateLanes];
     int16_t y[kCoordinateLanes];
     int16_t quality[kCoordinateLanes];
+    // By w, the slots whose angle lies in 10 w .. 10 w + 39 around the circle.
+    uint32_t angleWindow[kAngleWindows];
     // Whether the area mask keeps a cell of column 0, where another
     // template's minutia can land with x 0 and still be kept.
     bool keepsColumnZero;

@@ -341,7 +341,7 @@ int32_t RotationScoreBound(PairSums sums, int32_t penalty, int32_t u, int32_t v,
 
 int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const SlotAlignment &s,
                       PairSums sums, int32_t floor) {
-    const int32_t penalty = ReferencePenalty(a, b, s.aReferenceMoved, s.bReferenceMoved);
+    const int32_t penalty = s.penalty;
     if (sums.s1 <= penalty && sums.s2 <= penalty) {
         return 0;
     }

@@ -57,8 +57,7 @@ struct SlotAlignment {
     const int16_t *bQuality;
     uint32_t aUnpaired;
     uint32_t bUnpaired;
-    ReferencePoints aReferenceMoved;
-    ReferencePoints bReferenceMoved;
+    int32_t penalty; // ReferencePenalty of the moved reference points
     int pairCount;
 };
 

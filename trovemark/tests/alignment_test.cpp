@@ -1,7 +1,8 @@
 #include "alignment.h"
 
-#include "int_math.h"
 #include "decoded_fixture.h"
+#include "geometry.h"
+#include "int_math.h"
 #include "scoring.h"
 #include "synthetic_templates.h"
 #include "template_builder.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace trovemark {
 namespace {
@@ -272,6 +274,59 @@ TEST(GatePasses, NeedsThreeOthersAndAQuarterOnOneSide) {
         EXPECT_EQ(GatePasses(c.kA, c.countA, c.kB, c.countB), c.passes)
             << c.kA << "/" << c.countA << " " << c.kB << "/" << c.countB;
     }
+}
+
+// Every offset between two points of the picture, turned by the factors of
+// every rotation and rounded down as the moves do, against its own polar
+// entry turned by the rotation: the drifts that the candidate scoring's
+// partner filter allows for.
+TEST(TurnedDrift, BoundsEveryTurnedOffsetBetweenPointsOfThePicture) {
+    constexpr int32_t kReachX = kPictureWidth - 1;
+    constexpr int32_t kReachY = kPictureHeight - 1;
+    constexpr int32_t kCentre = 300; // keeps every slot's x above 0
+    constexpr int kRow = 2 * kReachY + 1;
+    std::vector<PolarEntry> own((2 * kReachX + 1) * kRow);
+    std::vector<Minutia> slots(kRow);
+    for (int32_t dx = -kReachX; dx <= kReachX; ++dx) {
+        for (int32_t dy = -kReachY; dy <= kReachY; ++dy) {
+            slots[dy + kReachY] = Minutia{kCentre + dx, kCentre + dy, 0, 0, 0};
+        }
+        ASSERT_EQ(BuildPolarList(slots.data(), kRow, kCentre, kCentre, &own[(dx + kReachX) * kRow]),
+                  kRow);
+    }
+    std::vector<PolarEntry> turned(kRow);
+    std::vector<int32_t> fromDy(kRow);
+    long checked = 0;
+    for (int32_t rot = -180; rot <= 180; ++rot) {
+        const RotationFactor f = RotationFactors(rot);
+        for (int32_t dx = -kReachX; dx <= kReachX; ++dx) {
+            int n = 0;
+            for (int32_t dy = -kReachY; dy <= kReachY; ++dy) {
+                const int32_t x = FloorShift(dx * f.c + dy * f.s, 10);
+                const int32_t y = FloorShift(-dx * f.s + dy * f.c, 10);
+                // Beyond these no point of the picture lands on it.
+                if (Abs(x) > kReachX || Abs(y) > kReachY) {
+                    continue;
+                }
+                slots[n] = Minutia{kCentre + x, kCentre + y, 0, 0, 0};
+                fromDy[n++] = dy;
+            }
+            ASSERT_EQ(BuildPolarList(slots.data(), n, kCentre, kCentre, turned.data()), n);
+            for (int k = 0; k < n; ++k) {
+                const PolarEntry &o = own[(dx + kReachX) * kRow + fromDy[k] + kReachY];
+                const PolarEntry &t = turned[k];
+                if (Abs(t.distance - o.distance) > TurnedDistanceDrift(o.distance) ||
+                    CircularDistance(t.direction - (o.direction - rot)) >
+                        TurnedDirectionDrift(o.distance)) {
+                    FAIL() << "rot " << rot << " offset " << dx << ", " << fromDy[k] << ": "
+                           << o.distance << "/" << o.direction << " turns to " << t.distance << "/"
+                           << t.direction;
+                }
+            }
+            checked += n;
+        }
+    }
+    EXPECT_GT(checked, 361L * 200 * 200);
 }
 
 TEST(ScoreCandidate, ACandidateWhoseRotationsAllFailTheGateScoresZero) {
