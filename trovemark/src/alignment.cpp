@@ -635,6 +635,40 @@ uint32_t PositiveX(const int16_t *x) {
     return static_cast<uint32_t>(high) << kHalfLanes | low;
 }
 
+// A difference clamped to this still fails the pair sums' near test, and the
+// clamped squares sum within 16 bits.
+constexpr int32_t kNearReach = 91;
+static_assert(kNearReach * kNearReach > (kNearAnchorSquared | 3) &&
+                  2 * kNearReach * kNearReach < 32768,
+              "near test in 16 bits");
+
+// The lanes near (cx, cy) by the pair sums' near test, the squared distance
+// with its two lowest bits cleared.
+uint32_t NearLanes(const int16_t *x, const int16_t *y, int32_t cx, int32_t cy) {
+    const int16_t x0 = static_cast<int16_t>(cx);
+    const int16_t y0 = static_cast<int16_t>(cy);
+    bool near[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        int16_t dx = static_cast<int16_t>(x[k] - x0);
+        int16_t dy = static_cast<int16_t>(y[k] - y0);
+        const int16_t minusDx = static_cast<int16_t>(-dx);
+        const int16_t minusDy = static_cast<int16_t>(-dy);
+        dx = dx > minusDx ? dx : minusDx;
+        dy = dy > minusDy ? dy : minusDy;
+        dx = dx < kNearReach ? dx : static_cast<int16_t>(kNearReach);
+        dy = dy < kNearReach ? dy : static_cast<int16_t>(kNearReach);
+        const int16_t squared = static_cast<int16_t>(dx * dx + dy * dy);
+        near[k] = (squared & ~3) <= kNearAnchorSquared;
+    }
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (int k = 0; k < kHalfLanes; ++k) {
+        low |= near[k] ? kHalfBits.bit[k] : 0;
+        high |= near[k + kHalfLanes] ? kHalfBits.bit[k] : 0;
+    }
+    return static_cast<uint32_t>(high) << kHalfLanes | low;
+}
+
 // What the pair sums need besides the pairing.
 struct PairSumInputs {
     const int16_t *bx; // B's moved coordinates
@@ -810,20 +844,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     const OffsetLanes offsetA = Offsets(lanesA, anchorA);
     const OffsetLanes offsetB = Offsets(lanesB, anchorB);
     PolarLanes polarA;
-    uint32_t listedA = 0; // slots BuildPolarList over A-kept would list
-    uint32_t nearA = 0;
-    for (int k = 0; k < a.count; ++k) {
-        const Minutia &m = a.minutiae[k];
-        if (m.x <= 0 || k == anchorIndexA) {
-            continue;
-        }
-        listedA |= 1u << k;
-        const int32_t dx = m.x - ax;
-        const int32_t dy = m.y - ay;
-        if (((dx * dx + dy * dy) & ~3) <= kNearAnchorSquared) {
-            nearA |= 1u << k;
-        }
-    }
+    // Slots BuildPolarList over A-kept would list; the lanes past the count
+    // hold x 0.
+    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << anchorIndexA);
+    const uint32_t nearA = NearLanes(lanesA.x, lanesA.y, ax, ay) & listedA;
     PolarOfLanes(lanesA.x, lanesA.y, listedA, ax, ay, polarA);
     PartnerSearch search; // filled once a rotation passes the gate
     bool searchFilled = false;
