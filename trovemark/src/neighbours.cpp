@@ -722,6 +722,7 @@ uint32_t AddWindowGains(const NeighbourTable &tableA, const EntryLanes &lanes, i
     }
     return gained;
 }
+
 } // namespace
 
 int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
