@@ -635,13 +635,6 @@ uint32_t PositiveX(const int16_t *x) {
     return static_cast<uint32_t>(high) << kHalfLanes | low;
 }
 
-// A difference clamped to this still fails the pair sums' near test, and the
-// clamped squares sum within 16 bits.
-constexpr int32_t kNearReach = 91;
-static_assert(kNearReach * kNearReach > (kNearAnchorSquared | 3) &&
-                  2 * kNearReach * kNearReach < 32768,
-              "near test in 16 bits");
-
 // The lanes near (cx, cy) by the pair sums' near test, the squared distance
 // with its two lowest bits cleared.
 uint32_t NearLanes(const int16_t *x, const int16_t *y, int32_t cx, int32_t cy) {
@@ -649,16 +642,7 @@ uint32_t NearLanes(const int16_t *x, const int16_t *y, int32_t cx, int32_t cy) {
     const int16_t y0 = static_cast<int16_t>(cy);
     bool near[kLanes];
     for (int k = 0; k < kLanes; ++k) {
-        int16_t dx = static_cast<int16_t>(x[k] - x0);
-        int16_t dy = static_cast<int16_t>(y[k] - y0);
-        const int16_t minusDx = static_cast<int16_t>(-dx);
-        const int16_t minusDy = static_cast<int16_t>(-dy);
-        dx = dx > minusDx ? dx : minusDx;
-        dy = dy > minusDy ? dy : minusDy;
-        dx = dx < kNearReach ? dx : static_cast<int16_t>(kNearReach);
-        dy = dy < kNearReach ? dy : static_cast<int16_t>(kNearReach);
-        const int16_t squared = static_cast<int16_t>(dx * dx + dy * dy);
-        near[k] = (squared & ~3) <= kNearAnchorSquared;
+        near[k] = (NearSquared16(x[k], y[k], x0, y0) & ~3) <= kNearAnchorSquared;
     }
     uint16_t low = 0;
     uint16_t high = 0;

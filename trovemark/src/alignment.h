@@ -83,6 +83,28 @@ bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB);
 
 // A template's minutia coordinates and decoded qualities (0..15) by slot, 0
 // past the count: built once per comparison and shared by its candidates.
+// The squared distance of (x, y) from (cx, cy) in 16 bits, for the near tests
+// of the pair sums and of the unpaired weights run in 16-bit lanes: offsets
+// clamped to kNearReach still fail both tests, and their squares sum within
+// 16 bits.
+constexpr int32_t kNearReach = 91;
+static_assert(kNearReach * kNearReach > (kNearAnchorSquared | 3) &&
+                  2 * kNearReach * kNearReach < 32768,
+              "near tests in 16 bits");
+
+inline int16_t NearSquared16(int16_t x, int16_t y, int16_t cx, int16_t cy) {
+    int16_t dx = static_cast<int16_t>(x - cx);
+    int16_t dy = static_cast<int16_t>(y - cy);
+    // Negated in 16 bits: the compare stays in 16-bit lanes.
+    const int16_t minusDx = static_cast<int16_t>(-dx);
+    const int16_t minusDy = static_cast<int16_t>(-dy);
+    dx = dx > minusDx ? dx : minusDx;
+    dy = dy > minusDy ? dy : minusDy;
+    dx = dx < kNearReach ? dx : static_cast<int16_t>(kNearReach);
+    dy = dy < kNearReach ? dy : static_cast<int16_t>(kNearReach);
+    return static_cast<int16_t>(dx * dx + dy * dy);
+}
+
 constexpr int kCoordinateLanes = (kMaxUsedMinutiae + 7) / 8 * 8;
 
 // Angle windows of 40 degrees, one every 10 around the circle.

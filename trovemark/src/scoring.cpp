@@ -228,12 +228,6 @@ static_assert(UnpairedWeight(15) == 40 && UnpairedWeight(10) == 10 && UnpairedWe
 constexpr int32_t kMaxQuality = 15;
 static_assert(2 * kMaxUsedMinutiae * UnpairedWeight(kMaxQuality) < 32768, "16-bit sums");
 
-// A distance clamped to this still fails the near test, and the clamped
-// squares sum within 16 bits.
-constexpr int32_t kNearReach = 91;
-static_assert(kNearReach * kNearReach > kNearAnchorSquared && 2 * kNearReach * kNearReach < 32768,
-              "near test in 16 bits");
-
 constexpr int kLanes = kCoordinateLanes;
 
 // Grid 0, as read for the slots left out, weighs 0.
@@ -246,17 +240,8 @@ inline int16_t LaneWeight(int16_t g, int16_t quality) {
 
 // All ones when (x, y) lies within the near zone of (cx, cy), else 0.
 inline int16_t LaneNear(int16_t x, int16_t y, int16_t cx, int16_t cy) {
-    int16_t dx = static_cast<int16_t>(x - cx);
-    int16_t dy = static_cast<int16_t>(y - cy);
-    // Negated in 16 bits: the compare stays in 16-bit lanes.
-    const int16_t minusDx = static_cast<int16_t>(-dx);
-    const int16_t minusDy = static_cast<int16_t>(-dy);
-    dx = dx > minusDx ? dx : minusDx;
-    dy = dy > minusDy ? dy : minusDy;
-    dx = dx < kNearReach ? dx : static_cast<int16_t>(kNearReach);
-    dy = dy < kNearReach ? dy : static_cast<int16_t>(kNearReach);
-    const int16_t squared = static_cast<int16_t>(dx * dx + dy * dy);
-    return static_cast<int16_t>(-static_cast<int16_t>(squared <= kNearAnchorSquared));
+    return static_cast<int16_t>(
+        -static_cast<int16_t>(NearSquared16(x, y, cx, cy) <= kNearAnchorSquared));
 }
 
 // UnpairedPenalty over the slots named by a mask, which names no empty slot.
