@@ -135,8 +135,6 @@ int32_t MiddleCandidateEnough(int32_t first, uint32_t agreement) {
     return kSureFullScore;
 }
 
-namespace {} // namespace
-
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB) {
     TemplateModel a;
     if (DecodeTemplate(templateA, a) != kDecodeOk) {
