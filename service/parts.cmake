@@ -20,6 +20,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/autorun_entry.cpp
   ${_parts_dir}/origin_policy.h
   ${_parts_dir}/origin_policy.cpp
+  ${_parts_dir}/protocol2/messages.h
+  ${_parts_dir}/protocol2/messages.cpp
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
 )
@@ -60,6 +62,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)
+  quenlith_parts_test(tst_parts_protocol2)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)
     quenlith_parts_test(tst_parts_autorun_xdg)
