@@ -22,6 +22,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/origin_policy.cpp
   ${_parts_dir}/protocol2/messages.h
   ${_parts_dir}/protocol2/messages.cpp
+  ${_parts_dir}/protocol2/indexed_picture.h
+  ${_parts_dir}/protocol2/indexed_picture.cpp
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
 )

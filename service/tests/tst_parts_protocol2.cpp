@@ -1,3 +1,5 @@
+#include "fingerprint_image.h"
+#include "protocol2/indexed_picture.h"
 #include "protocol2/messages.h"
 
 #include <QJsonDocument>
@@ -28,6 +30,9 @@ private slots:
     void replies_data();
     void replies();
     void progressNames();
+    void pictureHasProtocol1Pixels_data();
+    void pictureHasProtocol1Pixels();
+    void pictureBounds();
 };
 
 // What every request must have before its command is read.
@@ -201,6 +206,46 @@ void TestProtocol2::progressNames() {
     for (const auto &[code, name] : names) {
         QCOMPARE(progressName(code), name);
     }
+}
+
+void TestProtocol2::pictureHasProtocol1Pixels_data() {
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<int>("transparent");
+    for (int colour = 0; colour <= 4; ++colour) {
+        for (int transparent = 0; transparent <= 2; ++transparent) {
+            QTest::addRow("colour %d, transparent %d", colour, transparent)
+                << colour << transparent;
+        }
+    }
+}
+
+// Every grey value, at an odd width, through the PNG and back.
+void TestProtocol2::pictureHasProtocol1Pixels() {
+    QFETCH(int, colour);
+    QFETCH(int, transparent);
+    constexpr int kWidth = 37;
+    constexpr int kHeight = 9;
+    QByteArray raw(kWidth * kHeight, '\0');
+    for (int i = 0; i < raw.size(); ++i) {
+        raw[i] = char((i * 7) % 256);
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
+    const QImage expected =
+        fingerprintImage(bytes, raw.size(), kWidth, kHeight, colour, transparent);
+    const QImage indexed =
+        indexedFingerprintImage(bytes, raw.size(), kWidth, kHeight, colour, transparent);
+    QCOMPARE(indexed.format(), QImage::Format_Indexed8);
+    const QImage decoded = QImage::fromData(pngBytes(indexed), "PNG");
+    QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), expected);
+}
+
+void TestProtocol2::pictureBounds() {
+    const QByteArray raw(12, '\x40');
+    const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
+    QVERIFY(!indexedFingerprintImage(bytes, 12, 4, 3, 0, 0).isNull());
+    QVERIFY(indexedFingerprintImage(bytes, 11, 4, 3, 0, 0).isNull());
+    QVERIFY(indexedFingerprintImage(bytes, 12, 0, 3, 0, 0).isNull());
+    QVERIFY(indexedFingerprintImage(nullptr, 12, 4, 3, 0, 0).isNull());
 }
 
 QTEST_APPLESS_MAIN(TestProtocol2)
