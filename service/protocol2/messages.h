@@ -5,6 +5,8 @@
 // calls here, so all of it can be tested and fuzzed on its own.
 #pragma once
 
+#include "device/palvex.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -39,6 +41,7 @@ constexpr char Timeout[] = "timeout";
 constexpr char NoReader[] = "no-reader";
 constexpr char JobFailed[] = "job-failed";
 constexpr char TooLarge[] = "too-large";
+constexpr char Interrupted[] = "interrupted";
 } // namespace Error
 
 // How long an enrolment or capture may wait for its end. A person takes
@@ -49,7 +52,7 @@ constexpr int kMaxJobTimeoutMs = 10 * 60 * 1000;
 
 // A template argument decodes to at most this many bytes: the service's
 // template buffer.
-constexpr int kMaxTemplateBytes = 512;
+constexpr int kMaxTemplateBytes = PALVEX_TEMPLATE_BYTES;
 
 struct JobOptions {
     int colour = 0; // 0 grey, 1..3 the ridge colours of protocol 1
