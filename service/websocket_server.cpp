@@ -2,12 +2,14 @@
 
 #include "loopback_peer.h"
 #include "origin_policy.h"
+#include "protocol2/protocol2_pages.h"
 #include "startup_settings.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSet>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -56,7 +58,23 @@ private:
 
 } // namespace
 
+void Window::createProtocol2Pages() {
+    Protocol2Pages::Service service;
+    service.readerReady = [this] { return deviceLinked; };
+    service.protocol1JobRunning = [this] { return workTimer != nullptr && workTimer->isActive(); };
+    service.reopenReader = [this] { return reopenDevice() == 1; };
+    service.serial = [this] {
+        return deviceLinked ? QByteArray(deviceSn, int(qstrnlen(deviceSn, sizeof deviceSn)))
+                            : QByteArray();
+    };
+    service.send = [this](QWebSocket *socket, const QByteArray &text) { sendToPage(socket, text); };
+    service.version = QStringLiteral(QUENLITH_VERSION);
+    service.maxMessageBytes = int(kMaxIncomingBytes);
+    protocol2 = new Protocol2Pages(std::move(service), this);
+}
+
 void Window::createServer() {
+    createProtocol2Pages();
     const QString allowed = allowedOrigins();
     // Refused at the handshake (HTTP 403), so such a page never joins clients
     // and never sees another page's templates.
@@ -119,8 +137,13 @@ void Window::onNewConnection() {
 
     appendLog(peerText(socket) + tr(" connected!"));
     socket->setParent(this);
-    connect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
     connect(socket, &QWebSocket::disconnected, this, &Window::socketDisconnected);
+    // The path chooses the protocol; every other path is the original one.
+    if (socket->requestUrl().path() == QLatin1String("/v2")) {
+        protocol2->addPage(socket);
+        return;
+    }
+    connect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
     clients.append(socket);
 }
 
@@ -130,6 +153,7 @@ void Window::socketDisconnected() {
         return;
     appendLog(peerText(socket) + tr(" disconnected!"));
     clients.removeAll(socket);
+    protocol2->removePage(socket);
     socket->deleteLater();
 }
 
@@ -138,4 +162,8 @@ void Window::deliverToClients(const QString &text) {
     const QList<QWebSocket *> audience = clients;
     for (QWebSocket *socket : audience)
         socket->sendTextMessage(text);
+}
+
+void Window::sendToPage(QWebSocket *socket, const QByteArray &text) {
+    socket->sendTextMessage(QString::fromUtf8(text));
 }

@@ -24,6 +24,7 @@ class QWebSocketServer;
 QT_END_NAMESPACE
 
 class DeviceNotifications;
+class Protocol2Pages;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -65,7 +66,9 @@ private:
 
     // websocket_server.cpp
     void createServer();
+    void createProtocol2Pages();
     void deliverToClients(const QString &text);
+    void sendToPage(QWebSocket *socket, const QByteArray &text);
     static QString peerText(QWebSocket *socket);
 
     // device_connection.cpp
@@ -104,9 +107,15 @@ private:
     // Pages that open ws://localhost may reach us over ::1; this second
     // listener is bound to the IPv6 loopback only.
     QWebSocketServer *serverIPv6 = nullptr;
+    // Pages of the original protocol: every message goes to all of them.
     QList<QWebSocket *> clients;
+    // Pages that connected to /v2, each served on its own.
+    Protocol2Pages *protocol2 = nullptr;
 
     qint32 deviceOpen = 0;
+    // Opened and linked: deviceOpen alone stays set for a reader that opened
+    // but did not link.
+    bool deviceLinked = false;
     qint32 capTemplateSize = 0;
     unsigned char capTemplate[512] = {};
     qint32 enlTemplateSize = 0;
