@@ -198,7 +198,18 @@ void Protocol2Pages::endJob(const QByteArray &ownerReply, bool resetReader) {
 }
 
 void Protocol2Pages::pollJob() {
-    const int workMsg = GetWorkMsg();
+    // The library reports each event once, in order; what piled up since the
+    // last poll is taken at once, so a slow poll adds no delay to a burst.
+    for (int i = 0; i < kEventsPerPoll && jobRunning(); ++i) {
+        const int workMsg = GetWorkMsg();
+        const int retMsg = GetRetMsg();
+        if (!handleWorkMessage(workMsg, retMsg)) {
+            return;
+        }
+    }
+}
+
+bool Protocol2Pages::handleWorkMessage(int workMsg, int retMsg) {
     if (MessageCode::isProgress(workMsg)) {
         if (workMsg == MessageCode::Progress2 && jobEnrols) {
             placements = qMin(placements + 1, kEnrolPlacements);
@@ -214,14 +225,14 @@ void Protocol2Pages::pollJob() {
     } else if (workMsg == MessageCode::Image) {
         forwardPicture();
     } else if (workMsg == MessageCode::CaptureEnd || workMsg == MessageCode::EnrolEnd) {
-        if (GetRetMsg() == 0) {
+        if (retMsg == 0) {
             const bool timedOut = readerTimedOut;
             endJob(errorReply(jobId, QLatin1String(timedOut ? Error::Timeout : Error::JobFailed),
                               timedOut ? QStringLiteral("no finger arrived in time")
                                        : QStringLiteral("the reader ended the job without a "
                                                         "template; try again")),
                    false);
-            return;
+            return true;
         }
         int length = 0;
         if (workMsg == MessageCode::CaptureEnd) {
@@ -233,7 +244,10 @@ void Protocol2Pages::pollJob() {
         length = qBound(0, length, int(sizeof templateBytes));
         const QByteArray tp(reinterpret_cast<const char *>(templateBytes), length);
         endJob(okReply(jobId, {{QStringLiteral("template"), base64(tp)}}), false);
+    } else {
+        return false; // nothing new
     }
+    return true;
 }
 
 void Protocol2Pages::forwardPicture() {

@@ -40,6 +40,9 @@ public:
     // How often a job asks the reader for news: often enough for a person,
     // seldom enough that waiting for a finger costs next to nothing.
     static constexpr int kPollIntervalMs = 20;
+    // Events taken in one poll at most, so a library that never stops
+    // reporting cannot hold the event loop.
+    static constexpr int kEventsPerPoll = 16;
 
     Protocol2Pages(Service service, QObject *parent);
 
@@ -62,6 +65,9 @@ private slots:
 
 private:
     void reply(QWebSocket *page, const QByteArray &text);
+    // One work message of the job and the outcome read with it; false when
+    // it says nothing new.
+    bool handleWorkMessage(int workMsg, int retMsg);
     void startJob(QWebSocket *page, const protocol2::Request &request);
     void sendToOwner(const QByteArray &text);
     // Ends the job with the reply to its request; resetReader leaves the
