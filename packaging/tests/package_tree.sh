@@ -8,6 +8,8 @@ tree=$2
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 
+# All of Debian's hardening, immediate binding included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
