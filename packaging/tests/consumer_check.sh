@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 stage=$work/stage
-DESTDIR=$stage cmake --install "$tree" >"$work/install.log"
+DESTDIR=$stage "${CMAKE:-cmake}" --install "$tree" >"$work/install.log"
 libdir=$(find "$stage/usr/lib" -name 'libtrovemark.so.1' -printf '%h\n')
 [ -n "$libdir" ] || fail "no libtrovemark.so.1 staged"
 [ -L "$libdir/libtrovemark.so" ] || fail "no link name libtrovemark.so"
@@ -31,12 +31,12 @@ case $mode in
       $(pkg-config --cflags --libs trovemark)
     ;;
   cmake)
-    cmake -S "$here/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$stage/usr" \
+    "${CMAKE:-cmake}" -S "$here/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$stage/usr" \
       -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_C_FLAGS="-Wall -Werror" \
       >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
     found=$(sed -n 's/^trovemark_DIR:PATH=//p' "$work/build/CMakeCache.txt")
     [[ $found == "$stage"/* ]] || fail "trovemark was found in '$found', not in the stage"
-    cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
+    "${CMAKE:-cmake}" --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
     cp "$work/build/consumer" "$work/consumer"
     version="in $found"
     ;;

@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$out" "$tree/_CPack_Packages"
 mkdir -p "$out"
-(cd "$tree" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) ||
+(cd "$tree" && "${CPACK:-cpack}" -G DEB -B "$out" >"$out/cpack.log" 2>&1) ||
   { cat "$out/cpack.log" >&2; fail "cpack"; }
 arch=$(dpkg --print-architecture)
 

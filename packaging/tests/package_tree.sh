@@ -18,10 +18,10 @@ export CFLAGS CXXFLAGS LDFLAGS
 # The packages hold only the targets built below, so installing (and CPack)
 # need not build the rest.
 rm -rf "$tree"
-cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+"${CMAKE:-cmake}" -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUENLITH_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$tree.configure.log" 2>&1 ||
   { cat "$tree.configure.log" >&2; exit 1; }
-cmake --build "$tree" -j"$jobs" --target quenlith palvex trovemark trovemark-match \
+"${CMAKE:-cmake}" --build "$tree" -j"$jobs" --target quenlith palvex trovemark trovemark-match \
   quenlith_package_files >"$tree.build.log" 2>&1 ||
   { tail -n 50 "$tree.build.log" >&2; exit 1; }
 echo "built the packaged targets in $tree"
