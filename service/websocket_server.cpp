@@ -3,6 +3,7 @@
 #include "loopback_peer.h"
 #include "origin_policy.h"
 #include "protocol2/protocol2_pages.h"
+#include "quenlith_version.h"
 #include "startup_settings.h"
 
 #include <QElapsedTimer>
