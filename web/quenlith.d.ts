@@ -107,9 +107,10 @@ export declare class QuenlithError extends Error {
   readonly code: QuenlithErrorCode;
   /**
    * result: protocol 1's retmsg for 'job-failed'. service: protocol 2's own
-   * message. local: a cancel on protocol 1, which the service was not told.
+   * message, serviceCode its code when unknown here. local: a cancel on
+   * protocol 1, which the service was not told.
    */
-  readonly details?: { result?: number; service?: string; local?: boolean };
+  readonly details?: { result?: number; service?: string; serviceCode?: string; local?: boolean };
 }
 
 /** A picture from the service: the live finger (PNG) or the sample (JPEG). */

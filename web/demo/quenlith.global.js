@@ -221,13 +221,18 @@ const Quenlith = (() => {
       `the ${what} was interrupted: a page that uses the older protocol started a job or reopened the reader; try again`,
   };
 
+  // A code this client does not know (from a newer service) is 'service-error',
+  // with the service's own code in details.
   function serviceError(error, what, own) {
-    const code = isObject(error) && typeof error.code === 'string' ? error.code : 'service-error';
+    const given = isObject(error) && typeof error.code === 'string' ? error.code : '';
     const said = isObject(error) && typeof error.message === 'string' ? error.message : '';
-    const text = Object.prototype.hasOwnProperty.call(SERVICE_ERRORS, code)
-      ? SERVICE_ERRORS[code](what, said, own)
-      : `the service refused the ${what}: ${said || code}`;
-    return new QuenlithError(code, text, { service: said });
+    if (Object.prototype.hasOwnProperty.call(SERVICE_ERRORS, given)) {
+      return new QuenlithError(given, SERVICE_ERRORS[given](what, said, own), { service: said });
+    }
+    return new QuenlithError('service-error', `the service refused the ${what}: ${said || given || 'no reason given'}`, {
+      service: said,
+      serviceCode: given,
+    });
   }
 
   // A picture from the service (PNG of the finger, or the JPEG sample),

@@ -42,6 +42,7 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
   const ignored = []; // what a protocol-1 connection ignores
   const requests = []; // protocol-2 requests left to the test (all but hello and cancel)
   const received = []; // every protocol-2 message, hello and cancel included
+  const paths = []; // the request path of each connection
   const waiters = [];
   const sockets = new Set(); // protocol 1
   const sockets2 = new Set(); // protocol 2
@@ -103,7 +104,9 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
   }
 
   server.on('connection', (socket, upgrade) => {
-    const v2 = protocol === 2 && new URL(upgrade.url, 'ws://x').pathname === '/v2';
+    const path = new URL(upgrade.url, 'ws://x').pathname;
+    paths.push(path);
+    const v2 = protocol === 2 && path === '/v2';
     const set = v2 ? sockets2 : sockets;
     set.add(socket);
     socket.on('close', () => {
@@ -132,6 +135,7 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
     ignored,
     requests,
     received,
+    paths,
     get connections() {
       return sockets.size + sockets2.size;
     },
