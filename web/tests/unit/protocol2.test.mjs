@@ -299,7 +299,7 @@ describe('protocol 2 with a fake service', { timeout: 30000 }, () => {
       assert.equal(await client.cancel(), false);
     });
 
-    it('an aborted job is cancelled in the service too', async () => {
+    it('an aborted job is cancelled in the service too', { timeout: 2000 }, async () => {
       const controller = new AbortController();
       const job = client.capture({ signal: controller.signal });
       await service.nextRequest();
