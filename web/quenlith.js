@@ -7,7 +7,7 @@
 // the client speaks protocol 1 on the same connection: there the service
 // broadcasts every message to every page with no request ids, so answers are
 // matched to requests by their message code, with at most one request of each
-// code waiting at a time. See README.md and docs/protocol.md.
+// code waiting at a time. See README.md.
 //
 // Everything lives inside one function so that demo/quenlith.global.js can be
 // made from this file by dropping the export lines (file:// pages in Chromium

@@ -5,7 +5,7 @@
 // included, and it ignores what it does not know (hello, for one), as the
 // real one did. startFakeService({ protocol: 2 }) is a current one: /v2
 // speaks protocol 2, every other path protocol 1. In protocol 2 it answers
-// hello, cancel and malformed requests itself, as docs/protocol.md says; a
+// hello, cancel and malformed requests itself, as the real one does; a
 // test answers the other requests.
 import { once } from 'node:events';
 import { WebSocketServer } from 'ws';
