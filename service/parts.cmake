@@ -28,7 +28,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/platform/autorun.h
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir} ${_parts_dir}/platform)
-target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui)
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(quenlith_parts PUBLIC Qt5::Core Qt5::Gui PRIVATE nlohmann_json::nlohmann_json)
 
 # One file per platform behind each platform header.
 if(WIN32)

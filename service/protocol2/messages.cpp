@@ -2,8 +2,10 @@
 
 #include "message_codes.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
+
+#include <nlohmann/json.hpp>
 
 #include <iterator>
 #include <utility>
@@ -22,6 +24,31 @@ Command commandFromName(const QString &name) {
         }
     }
     return Command::Unknown;
+}
+
+// A request's own members. Nested values stand in as empty ones of their
+// kind: no argument is one, so only their type matters.
+QJsonObject topLevelMembers(const nlohmann::json &document) {
+    QJsonObject object;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const nlohmann::json &v = it.value();
+        QJsonValue value;
+        if (v.is_string()) {
+            value = QString::fromStdString(v.get<std::string>());
+        } else if (v.is_boolean()) {
+            value = v.get<bool>();
+        } else if (v.is_number()) {
+            value = v.get<double>();
+        } else if (v.is_object()) {
+            value = QJsonObject();
+        } else if (v.is_array()) {
+            value = QJsonArray();
+        } else {
+            value = QJsonValue(QJsonValue::Null);
+        }
+        object.insert(QString::fromStdString(it.key()), value);
+    }
+    return object;
 }
 
 Request refused(Request request, const char *code, const QString &message) {
@@ -115,13 +142,16 @@ QStringList commandNames() {
 
 Request readRequest(const QByteArray &text) {
     Request request;
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+    // Not Qt's parser: in Qt 5.15 an object or array that a later duplicate
+    // key replaces is never freed, so each such message from a page would
+    // cost memory for good.
+    const nlohmann::json document =
+        nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
         return refused(request, Error::BadRequest,
                        QStringLiteral("a request is one JSON object: {\"id\": ..., \"cmd\": ...}"));
     }
-    const QJsonObject object = document.object();
+    const QJsonObject object = topLevelMembers(document);
     const QJsonValue id = object.value(QLatin1String("id"));
     if (id.isDouble() || id.isString()) {
         request.id = id;

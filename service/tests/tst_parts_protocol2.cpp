@@ -51,7 +51,12 @@ void TestProtocol2::readRequest_data() {
     QTest::newRow("extra members are ignored")
         << QByteArray(R"({"id":0,"cmd":"reopen","later":[1,2]})") << QString() << QJsonValue(0)
         << Command::Reopen;
+    QTest::newRow("a repeated member: the last counts")
+        << QByteArray(R"({"id":2,"cmd":{"id":"x"},"cmd":"cancel","id":[1]," id":0,"id":8})")
+        << QString() << QJsonValue(8) << Command::Cancel;
     QTest::newRow("not JSON") << QByteArray("{\"id\":1,") << bad << none << Command::Unknown;
+    QTest::newRow("not UTF-8") << QByteArray("{\"id\":1,\"cmd\":\"hello\xff\"}") << bad
+                               << QJsonValue(QJsonValue::Undefined) << Command::Unknown;
     QTest::newRow("an array") << QByteArray(R"([{"id":1,"cmd":"hello"}])") << bad << none
                               << Command::Unknown;
     QTest::newRow("no id") << QByteArray(R"({"cmd":"hello"})") << bad << none << Command::Unknown;
