@@ -10,6 +10,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/message_codes.h
   ${_parts_dir}/protocol_message.h
   ${_parts_dir}/protocol_message.cpp
+  ${_parts_dir}/json_repeats.h
+  ${_parts_dir}/json_repeats.cpp
   ${_parts_dir}/fingerprint_image.h
   ${_parts_dir}/fingerprint_image.cpp
   ${_parts_dir}/reader_paths.h

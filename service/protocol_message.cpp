@@ -1,5 +1,7 @@
 #include "protocol_message.h"
 
+#include "json_repeats.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -35,8 +37,14 @@ QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1
 
 Request readRequest(const QString &message) {
     Request request;
+    const QByteArray text = message.toLocal8Bit();
+    // Such text would leave memory behind in Qt's parser for good; it gets
+    // no answer, as text that is not JSON.
+    if (replacesFilledContainer(text)) {
+        return request;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(message.toLocal8Bit(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         return request;
     }

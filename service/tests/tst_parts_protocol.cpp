@@ -138,6 +138,28 @@ void TestProtocol::readRequest_data() {
     QTest::newRow("two objects") << R"({"cmd":"a"}{"cmd":"b"})" << false << ""
                                  << ""
                                  << "";
+    // A repeated key: the last value counts, unless the one it replaces is an
+    // object or array with members, which Qt's parser would never free.
+    QTest::newRow("repeated key") << R"({"cmd":"enrol","cmd":"capture","data1":"2"})" << true
+                                  << "capture"
+                                  << "2"
+                                  << "";
+    QTest::newRow("repeated key after an empty object")
+        << R"({"cmd":{},"cmd":"wsqimage","data1":[],"data1":"1"})" << true << "wsqimage"
+        << "1"
+        << "";
+    QTest::newRow("repeated key after an object")
+        << R"({"cmd":{"a":1},"cmd":"wsqimage"})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("repeated key after an array, deeper down")
+        << R"({"cmd":"wsqimage","x":[{"y":[0],"y":1}]})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("same key in two objects")
+        << R"({"cmd":"getsn","a":{"k":[1]},"b":{"k":[1]}})" << true << "getsn"
+        << ""
+        << "";
 }
 
 void TestProtocol::readRequest() {

@@ -1,0 +1,77 @@
+#include "json_repeats.h"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RepeatSearch : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool found = false;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t &) override { return value(); }
+    bool string(string_t &) override { return value(); }
+    bool binary(binary_t &) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t &key) override {
+        Level &level = levels.back();
+        if (level.filled.count(key) != 0) {
+            found = true;
+            return false; // nothing more to learn
+        }
+        level.key = key;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &,
+                     const nlohmann::detail::exception &) override {
+        return false;
+    }
+
+private:
+    struct Level {
+        bool object = false;
+        bool hasChild = false;
+        std::string key;              // the member whose value comes next
+        std::set<std::string> filled; // members whose value is a non-empty container
+    };
+
+    bool value() {
+        if (!levels.empty()) {
+            levels.back().hasChild = true;
+        }
+        return true;
+    }
+    bool open(bool object) {
+        value();
+        levels.push_back(Level{object, false, {}, {}});
+        return true;
+    }
+    bool close() {
+        const bool filled = levels.back().hasChild;
+        levels.pop_back();
+        if (filled && !levels.empty() && levels.back().object) {
+            levels.back().filled.insert(levels.back().key);
+        }
+        return true;
+    }
+
+    std::vector<Level> levels;
+};
+
+} // namespace
+
+bool replacesFilledContainer(const QByteArray &json) {
+    RepeatSearch search;
+    nlohmann::json::sax_parse(json.constData(), json.constData() + json.size(), &search);
+    return search.found;
+}

@@ -1,0 +1,11 @@
+// Guards Qt's JSON parser against text from pages that would cost memory for
+// good: in Qt 5.15 an object or array with members that a later repeated key
+// of the same object replaces is never freed. About 1.4 MB stays behind for
+// each 600 KB message of that shape.
+#pragma once
+
+#include <QByteArray>
+
+// True when the text is JSON in which a repeated key replaces a non-empty
+// object or array. Text that is not JSON gives false.
+bool replacesFilledContainer(const QByteArray &json);
