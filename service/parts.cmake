@@ -20,6 +20,10 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/autorun_entry.cpp
   ${_parts_dir}/origin_policy.h
   ${_parts_dir}/origin_policy.cpp
+  ${_parts_dir}/connection_limits.h
+  ${_parts_dir}/connection_limits.cpp
+  ${_parts_dir}/request_head.h
+  ${_parts_dir}/request_head.cpp
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
 )
@@ -60,6 +64,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)
+  quenlith_parts_test(tst_parts_connection_limits)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)
     quenlith_parts_test(tst_parts_autorun_xdg)
