@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "help_dialog.h"
+#include "page_listener.h"
 #include "startup_settings.h"
 #include "device/palvex.h"
 
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,6 +27,10 @@
 namespace {
 
 const char kFingerprintPicture[] = ":/images/fingerprint.png";
+
+// Lines the log window keeps; the oldest go first. At about 60 characters a
+// line this is well under a megabyte, so the service can run for months.
+constexpr int kMaxLogLines = 5000;
 
 // The label text is used as rich text on purpose: quenlith.dat may carry markup.
 QString linkLabelRichText(const QString &link, const QString &text) {
@@ -69,10 +75,15 @@ Window::~Window() {
         CloseDevice();
         deviceOpen = 0;
     }
-    for (QWebSocketServer *listener : {server, serverIPv6}) {
-        if (listener) {
-            listener->close();
-            delete listener;
+    // The listeners hand connections to the servers, so they go first.
+    delete listener;
+    delete listenerIPv6;
+    listener = nullptr;
+    listenerIPv6 = nullptr;
+    for (QWebSocketServer *pages : {server, serverIPv6}) {
+        if (pages) {
+            pages->close();
+            delete pages;
         }
     }
     server = nullptr;
@@ -95,6 +106,9 @@ void Window::createMessageGroupBox() {
     messageGroupBox = new QGroupBox(tr("Service Message"));
     logView = new QTextEdit;
     logView->setPlainText(tr("Service star ..."));
+    // Also turns off the undo history, which would otherwise keep every line.
+    logView->document()->setMaximumBlockCount(kMaxLogLines);
+    logView->setUndoRedoEnabled(false);
 
     auto *messageLayout = new QGridLayout;
     messageLayout->setContentsMargins(4, 4, 4, 4);

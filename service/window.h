@@ -24,6 +24,7 @@ class QWebSocketServer;
 QT_END_NAMESPACE
 
 class DeviceNotifications;
+class PageListener;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -66,6 +67,7 @@ private:
     // websocket_server.cpp
     void createServer();
     void deliverToClients(const QString &text);
+    void closeNotReadingPage(QWebSocket *socket);
     static QString peerText(QWebSocket *socket);
 
     // device_connection.cpp
@@ -104,6 +106,10 @@ private:
     // Pages that open ws://localhost may reach us over ::1; this second
     // listener is bound to the IPv6 loopback only.
     QWebSocketServer *serverIPv6 = nullptr;
+    // They accept and judge the request head; the servers above complete the
+    // handshake of what these pass on, and do not listen themselves.
+    PageListener *listener = nullptr;
+    PageListener *listenerIPv6 = nullptr;
     QList<QWebSocket *> clients;
 
     qint32 deviceOpen = 0;
