@@ -15,7 +15,8 @@ constexpr qint64 kMaxQueuedBytesPerPage = 4 * 1024 * 1024;
 constexpr int kMaxPages = 128;
 
 // Connections whose handshake has not arrived yet. Each holds a descriptor
-// for up to the handshake timeout, so they are bounded apart from pages.
+// for up to the handshake timeout, so they are bounded apart from pages; while
+// this many are open, further connections wait in the kernel's backlog.
 constexpr int kMaxHandshakesInProgress = 32;
 
 // A browser's handshake is under 1 KiB; cookies for the loopback host can
@@ -35,6 +36,6 @@ bool pageFellBehind(qint64 queuedBytes);
 // True when a page arriving while pages are connected must be refused.
 bool pageCapReached(int pages);
 
-// True when a connection arriving while handshakes are in progress must be
-// closed at once.
+// True when no further connection is accepted while handshakesInProgress
+// are open.
 bool handshakeCapReached(int handshakesInProgress);

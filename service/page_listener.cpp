@@ -49,6 +49,10 @@ bool PageListener::listen(const QHostAddress &address, quint16 port) {
     return true;
 }
 
+bool PageListener::isAccepting() const {
+    return !outOfDescriptors && !handshakeCapReached(handshakes.size());
+}
+
 bool PageListener::isListening() const {
     return tcpServer->isListening();
 }
@@ -65,6 +69,7 @@ void PageListener::acceptPending() {
 #ifdef Q_OS_UNIX
     const int listening = int(tcpServer->socketDescriptor());
     for (;;) {
+        ++attempts;
 #ifdef Q_OS_LINUX
         const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
 #else
@@ -86,9 +91,15 @@ void PageListener::acceptPending() {
             continue;
         }
         takeConnection(socket);
+        if (!isAccepting())
+            return;
     }
 #else
-    while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
+    while (isAccepting()) {
+        QTcpSocket *socket = tcpServer->nextPendingConnection();
+        if (!socket)
+            break;
+        ++attempts;
         socket->setParent(this);
         takeConnection(socket);
     }
@@ -97,27 +108,28 @@ void PageListener::acceptPending() {
 
 void PageListener::pauseAccepting() {
     ++failed;
-    accepting = false;
-    if (acceptNotifier)
-        acceptNotifier->setEnabled(false);
+    outOfDescriptors = true;
+    updateAccepting();
     retryTimer->start();
     emit descriptorsExhausted();
 }
 
 void PageListener::resumeAccepting() {
-    accepting = true;
+    outOfDescriptors = false;
+    updateAccepting();
+}
+
+// Connections that cannot be taken now wait in the kernel's backlog.
+void PageListener::updateAccepting() {
     if (acceptNotifier)
-        acceptNotifier->setEnabled(true);
-    else
+        acceptNotifier->setEnabled(isAccepting());
+    else if (isAccepting())
         tcpServer->resumeAccepting();
+    else
+        tcpServer->pauseAccepting();
 }
 
 void PageListener::takeConnection(QTcpSocket *socket) {
-    if (handshakeCapReached(handshakes.size())) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
     // The same limit as the WebSocket server's, for the part before it.
     auto *timeout = new QTimer(this);
     timeout->setSingleShot(true);
@@ -128,6 +140,7 @@ void PageListener::takeConnection(QTcpSocket *socket) {
         socket->deleteLater();
     });
     handshakes.insert(socket, timeout);
+    updateAccepting();
     connect(socket, &QTcpSocket::readyRead, this, &PageListener::readHead);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         forget(socket);
@@ -175,6 +188,8 @@ void PageListener::refuse(QTcpSocket *socket, const QByteArray &status) {
 }
 
 void PageListener::forget(QTcpSocket *socket) {
-    if (QTimer *timeout = handshakes.take(socket))
+    if (QTimer *timeout = handshakes.take(socket)) {
         timeout->deleteLater();
+        updateAccepting();
+    }
 }

@@ -32,10 +32,14 @@ public:
     bool isListening() const;
     QHostAddress serverAddress() const;
     quint16 serverPort() const;
-    // False while accepting pauses after running out of descriptors.
-    bool isAccepting() const { return accepting; }
+    // False while accepting pauses: after running out of descriptors, or
+    // while the most handshakes are in progress.
+    bool isAccepting() const;
     // Accepts that failed for lack of descriptors since the start.
     int failedAccepts() const { return failed; }
+    // Calls of accept since the start, failed or not.
+    int acceptAttempts() const { return attempts; }
+    int handshakesInProgress() const { return handshakes.size(); }
 
 signals:
     void hostRefused(const QByteArray &host);
@@ -53,6 +57,7 @@ private:
     void refuse(QTcpSocket *socket, const QByteArray &status);
     void forget(QTcpSocket *socket);
     void pauseAccepting();
+    void updateAccepting();
 
     QWebSocketServer *pages = nullptr;
     std::function<int()> pageCount;
@@ -61,8 +66,9 @@ private:
     QTimer *retryTimer = nullptr;
     // Connections whose request head has not been judged, each with its timeout.
     QHash<QTcpSocket *, QTimer *> handshakes;
-    bool accepting = true;
+    bool outOfDescriptors = false;
     int failed = 0;
+    int attempts = 0;
 };
 
 #endif

@@ -28,10 +28,6 @@ namespace {
 
 const char kFingerprintPicture[] = ":/images/fingerprint.png";
 
-// Lines the log window keeps; the oldest go first. At about 60 characters a
-// line this is well under a megabyte, so the service can run for months.
-constexpr int kMaxLogLines = 5000;
-
 // The label text is used as rich text on purpose: quenlith.dat may carry markup.
 QString linkLabelRichText(const QString &link, const QString &text) {
     return QStringLiteral("<style> a {text-decoration: none} </style><a href=") + QLatin1Char('"') +

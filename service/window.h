@@ -51,6 +51,10 @@ private slots:
     void socketDisconnected();
 
 private:
+    // Lines the log window keeps; the oldest go first. At about 60 characters
+    // a line this is well under a megabyte, so the service can run for months.
+    static constexpr int kMaxLogLines = 5000;
+
     // window.cpp
     void createIconGroupBox();
     void createMessageGroupBox();
