@@ -135,6 +135,8 @@ void PageListener::takeConnection(QTcpSocket *socket) {
     timeout->setSingleShot(true);
     timeout->start(pages->handshakeTimeoutMS());
     connect(timeout, &QTimer::timeout, socket, [this, socket] {
+        if (!handshakes.contains(socket))
+            return;
         forget(socket);
         socket->abort();
         socket->deleteLater();
@@ -189,6 +191,7 @@ void PageListener::refuse(QTcpSocket *socket, const QByteArray &status) {
 
 void PageListener::forget(QTcpSocket *socket) {
     if (QTimer *timeout = handshakes.take(socket)) {
+        timeout->stop();
         timeout->deleteLater();
         updateAccepting();
     }
