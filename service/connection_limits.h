@@ -16,8 +16,11 @@ constexpr int kMaxPages = 128;
 
 // Connections whose handshake has not arrived yet. Each holds a descriptor
 // for up to the handshake timeout, so they are bounded apart from pages; while
-// this many are open, further connections wait in the kernel's backlog.
-constexpr int kMaxHandshakesInProgress = 32;
+// this many are open, further connections wait in the kernel's backlog (50
+// more, beyond which the kernel drops them and clients try again a second
+// later). As many as pages, so a burst of pages that all connect at once
+// goes straight in; with the pages that makes 256 descriptors at most.
+constexpr int kMaxHandshakesInProgress = 128;
 
 // A browser's handshake is under 1 KiB; cookies for the loopback host can
 // add a few more. A longer request head is refused.

@@ -556,6 +556,7 @@ int runClient(const QStringList &sections) {
         return sections.isEmpty() || sections.contains(QLatin1String(name));
     };
     Client::sinceStart.start();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, also in a file
     printLimits();
 
     Child service;
