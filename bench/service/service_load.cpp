@@ -375,8 +375,7 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         peak = waitSampling(service, 1000, peak);
         std::printf("3000 aboutimage from a page that does not read: reader got %d answers\n",
                     reader.received);
-        printRss("  (RSS after: while its socket is held / after it left)", before, peak,
-                 whileOpen);
+        printRss("  while its socket is still held", before, peak, whileOpen);
         printRss("  after it left", before, peak, service.rssKb());
     }
 
@@ -394,12 +393,14 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
             return 1;
         int pictures = 0;
         int ends = 0;
+        bool again = true;
         reader.onText = [&](const QString &text) {
             if (text.contains(QLatin1String("\"workmsg\":7")))
                 ++pictures;
             if (text.contains(QLatin1String("\"workmsg\":5"))) {
                 ++ends;
-                reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture"})"));
+                if (again)
+                    reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture"})"));
             }
         };
         reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"opendevice"})"));
@@ -410,9 +411,14 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         const long at10 = service.rssKb();
         peak = waitSampling(service, 10000, peak);
         const long at20 = service.rssKb();
+        // The capture that runs ends before anything else is measured: its
+        // zero-interval work timer would take a core until then.
+        again = false;
+        const int endsSoFar = ends;
+        spinUntil([&] { return ends > endsSoFar; }, 20000);
         reader.onText = nullptr;
         stalled.socket.abort();
-        spinUntil([] { return false; }, 3000); // the last capture ends
+        peak = waitSampling(service, 3000, peak);
         std::printf("captures for 20 s with a page that does not read: %d pictures, %d "
                     "captures to the reader; RSS at 10 s %ld kB, at 20 s %ld kB\n",
                     pictures, ends, at10, at20);
@@ -474,8 +480,13 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         long peak = waitSampling(service, 5000, before);
         const double cpuShare = (service.cpuMs() - cpuBefore) / double(wall.elapsed());
         const std::vector<double> rtt = roundTrips(existing, kWsq, 100, 5000);
+        // Held connections that never send a handshake are dropped after 10 s.
         Client fresh(serviceUrl);
-        const bool freshIn = fresh.waitConnected();
+        QElapsedTimer freshWait;
+        freshWait.start();
+        const bool freshIn = spinUntil(
+            [&] { return fresh.socket.state() == QAbstractSocket::ConnectedState; }, 30000);
+        const qint64 freshMs = freshWait.elapsed();
         int connected = 0;
         for (auto &h : held)
             connected += h->state() == QAbstractSocket::ConnectedState;
