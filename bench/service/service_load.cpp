@@ -479,6 +479,7 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         wall.start();
         long peak = waitSampling(service, 5000, before);
         const double cpuShare = (service.cpuMs() - cpuBefore) / double(wall.elapsed());
+        const int openWhileHeld = openDescriptorsOf(service);
         const std::vector<double> rtt = roundTrips(existing, kWsq, 100, 5000);
         // Held connections that never send a handshake are dropped after 10 s.
         Client fresh(serviceUrl);
@@ -492,9 +493,10 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
             connected += h->state() == QAbstractSocket::ConnectedState;
         std::printf("1013 connections held, service limit %llu descriptors (%d open in the "
                     "service): CPU %.1f %% of one core over 5 s, existing page %d/100 round "
-                    "trips (median %.0f us), new page %s, %d held ones connected\n",
-                    (unsigned long long)limit, openDescriptorsOf(service), cpuShare * 100,
-                    int(rtt.size()), stats(rtt).median, freshIn ? "in" : "not in (yet)", connected);
+                    "trips (median %.0f us), new page %s after %lld ms, %d held ones "
+                    "connected\n",
+                    (unsigned long long)limit, openWhileHeld, cpuShare * 100, int(rtt.size()),
+                    stats(rtt).median, freshIn ? "in" : "not in", (long long)freshMs, connected);
         held.clear();
         setChildDescriptorLimit(service, 1024);
         peak = waitSampling(service, 2000, peak);
