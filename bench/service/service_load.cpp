@@ -357,9 +357,14 @@ int openDescriptorsOf(Child &child) {
 }
 
 // What a page, or a program on this machine, can make the service hold.
-int runBounds(Child &service, const QUrl &serviceUrl) {
+// cases: the names of the cases to run (notreading captures cycles held
+// template pages), or empty for all of them.
+int runBounds(Child &service, const QUrl &serviceUrl, const QStringList &cases) {
+    auto want = [&](const char *name) {
+        return cases.isEmpty() || cases.contains(QLatin1String(name));
+    };
     // 1. A page that never reads sends 3,000 "aboutimage", one reading page beside it.
-    {
+    if (want("notreading")) {
         Client reader(serviceUrl);
         StalledPage stalled;
         if (!reader.waitConnected() || !stalled.open())
@@ -379,8 +384,8 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         printRss("  after it left", before, peak, service.rssKb());
     }
 
-    // 2. A page that never reads while captures run back to back for 20 s.
-    {
+    // 2. A page that never reads while captures run back to back for 60 s.
+    if (want("captures")) {
         QByteArray script = R"(scenario {"capture":[)";
         for (int i = 0; i < 100; ++i)
             script += R"({"msg":7,"delay":20},)";
@@ -407,10 +412,12 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         spinUntil([&] { return reader.received > 0; }, 5000);
         const long before = service.rssKb();
         reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture"})"));
-        long peak = waitSampling(service, 10000, before);
-        const long at10 = service.rssKb();
-        peak = waitSampling(service, 10000, peak);
-        const long at20 = service.rssKb();
+        long peak = before;
+        QString trend;
+        for (int seconds = 10; seconds <= 60; seconds += 10) {
+            peak = waitSampling(service, 10000, peak);
+            trend += QStringLiteral(" %1 s: %2").arg(seconds).arg(service.rssKb());
+        }
         // The capture that runs ends before anything else is measured: its
         // zero-interval work timer would take a core until then.
         again = false;
@@ -419,15 +426,15 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
         reader.onText = nullptr;
         stalled.socket.abort();
         peak = waitSampling(service, 3000, peak);
-        std::printf("captures for 20 s with a page that does not read: %d pictures, %d "
-                    "captures to the reader; RSS at 10 s %ld kB, at 20 s %ld kB\n",
-                    pictures, ends, at10, at20);
+        std::printf("captures for 60 s with a page that does not read: %d pictures, %d "
+                    "captures to the reader; RSS (kB) at%s\n",
+                    pictures, ends, qPrintable(trend));
         printRss("  after it left", before, peak, service.rssKb());
         service.ask(R"(scenario {})");
     }
 
     // 3. 40,000 connect/disconnect cycles, 100 at a time.
-    {
+    if (want("cycles")) {
         const long before = service.rssKb();
         long peak = before;
         int cycles = 0;
@@ -461,6 +468,8 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
     // 4. 1,013 connections held open against the usual soft limit of 1,024
     // descriptors; then a limit so low that accepting fails.
     for (const bool exhaust : {false, true}) {
+        if (!want("held"))
+            break;
         Client existing(serviceUrl);
         if (!existing.waitConnected())
             return 1;
@@ -504,7 +513,7 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
     }
 
     // 5. setdata with 786 KB of Base64 in data1, then match.
-    {
+    if (want("template")) {
         Client page(serviceUrl);
         if (!page.waitConnected())
             return 1;
@@ -519,7 +528,7 @@ int runBounds(Child &service, const QUrl &serviceUrl) {
     }
 
     // 6. 1,000 pages try to connect; every page let in gets every broadcast.
-    {
+    if (want("pages")) {
         const long before = service.rssKb();
         std::vector<std::unique_ptr<Client>> pages;
         for (int i = 0; i < 1000; ++i)
@@ -746,8 +755,14 @@ int runClient(const QStringList &sections) {
     }
 
     // 5. The bounds: only when asked for, it takes a few minutes.
-    if (sections.contains(QLatin1String("bounds")) && runBounds(service, serviceUrl) != 0)
-        return 1;
+    // "bounds" runs all of its cases; "bounds:captures,pages" only those.
+    for (const QString &section : sections) {
+        if (section != QLatin1String("bounds") && !section.startsWith(QLatin1String("bounds:")))
+            continue;
+        const QStringList cases = section.mid(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (runBounds(service, serviceUrl, cases) != 0)
+            return 1;
+    }
 
     service.stop();
     echoServer.stop();
@@ -765,6 +780,7 @@ int main(int argc, char **argv) {
         return role == QLatin1String("--serve") ? serve(app) : echo(app);
     }
     QCoreApplication app(argc, argv);
-    // Optional section names: rtt broadcast pictures long bounds (only when named).
+    // Optional section names: rtt broadcast pictures long; bounds or
+    // bounds:<cases> only when named.
     return runClient(app.arguments().mid(1));
 }
