@@ -2,6 +2,7 @@
 
 #include "device/palvex.h"
 #include "message_codes.h"
+#include "protocol2/protocol2_pages.h"
 #include "protocol_message.h"
 
 #include <QFile>
@@ -47,12 +48,14 @@ void Window::processMessage(QString message) {
 
     switch (commandFromName(request.cmd)) {
     case Command::Enrol:
+        protocol2->protocol1TookReader();
         workTimer->start();
         EnrollTemplate();
         imageColor = imageColorFromArgument(request.data1);
         imageTransparent = transparentFromArgument(request.data2);
         break;
     case Command::Capture:
+        protocol2->protocol1TookReader();
         workTimer->start();
         CaptureTemplate();
         imageColor = imageColorFromArgument(request.data1);
@@ -71,6 +74,7 @@ void Window::processMessage(QString message) {
         storeTemplates(request, matchTemplate1, matchTemplate2);
         break;
     case Command::OpenDevice: {
+        protocol2->protocol1TookReader();
         const int opened = reopenDevice();
         broadcastMessage(MessageCode::OpenDevice, opened, nullptr, 0, nullptr, 0, nullptr, 0);
         break;

@@ -2,6 +2,7 @@
 
 #include "device/palvex.h"
 #include "device_notifications.h"
+#include "protocol2/protocol2_pages.h"
 #include "reader_paths.h"
 
 #include <QTimer>
@@ -12,23 +13,28 @@ int Window::reopenDevice() {
         CloseDevice();
         deviceOpen = 0;
     }
+    deviceLinked = false;
     std::memset(deviceSn, 0, sizeof deviceSn);
 
     deviceOpen = OpenDevice(0, 0, 0);
     if (deviceOpen == 0) {
         CloseDevice();
         appendLog(tr("Open Device Fail"));
+        protocol2->readerChanged(QStringLiteral("failed"));
         return 0;
     }
     // A reader that opened but did not link stays open, so the next attempt,
     // a removal or the teardown closes it.
     if (LinkDevice(0) == 0) {
         appendLog(tr("Link device fail"));
+        protocol2->readerChanged(QStringLiteral("failed"));
         return 0;
     }
     deviceOpen = 1;
+    deviceLinked = true;
     GetDeviceSnStr(0, deviceSn);
     appendLog(tr("Fingerprint Ready!"));
+    protocol2->readerChanged(QStringLiteral("ready"));
     return 1;
 }
 
@@ -72,6 +78,7 @@ void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
     }
     if (kind == DeviceChange::Arrival) {
         appendLog(tr("Insert Device"));
+        protocol2->readerChanged(QStringLiteral("arrived"));
         // A reader just plugged in needs a moment before it answers; every
         // new arrival starts the wait again.
         reopenTimer->start(3000);
@@ -80,7 +87,9 @@ void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
         // harmless. A pending reopen and a running job are left alone.
         CloseDevice();
         deviceOpen = 0;
+        deviceLinked = false;
         appendLog(tr("Device Remove"));
+        protocol2->readerChanged(QStringLiteral("removed"));
     }
 }
 

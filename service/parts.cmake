@@ -24,6 +24,10 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/connection_limits.cpp
   ${_parts_dir}/request_head.h
   ${_parts_dir}/request_head.cpp
+  ${_parts_dir}/protocol2/messages.h
+  ${_parts_dir}/protocol2/messages.cpp
+  ${_parts_dir}/protocol2/indexed_picture.h
+  ${_parts_dir}/protocol2/indexed_picture.cpp
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
 )
@@ -65,6 +69,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)
   quenlith_parts_test(tst_parts_connection_limits)
+  quenlith_parts_test(tst_parts_protocol2)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)
     quenlith_parts_test(tst_parts_autorun_xdg)

@@ -4,10 +4,13 @@
 #include "loopback_peer.h"
 #include "origin_policy.h"
 #include "page_listener.h"
+#include "protocol2/protocol2_pages.h"
+#include "quenlith_version.h"
 #include "startup_settings.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSet>
 #include <QTextEdit>
 #include <QTimer>
@@ -63,7 +66,23 @@ private:
 
 } // namespace
 
+void Window::createProtocol2Pages() {
+    Protocol2Pages::Service service;
+    service.readerReady = [this] { return deviceLinked; };
+    service.protocol1JobRunning = [this] { return workTimer != nullptr && workTimer->isActive(); };
+    service.reopenReader = [this] { return reopenDevice() == 1; };
+    service.serial = [this] {
+        return deviceLinked ? QByteArray(deviceSn, int(qstrnlen(deviceSn, sizeof deviceSn)))
+                            : QByteArray();
+    };
+    service.send = [this](QWebSocket *socket, const QByteArray &text) { sendToPage(socket, text); };
+    service.version = QStringLiteral(QUENLITH_VERSION);
+    service.maxMessageBytes = int(kMaxIncomingBytes);
+    protocol2 = new Protocol2Pages(std::move(service), this);
+}
+
 void Window::createServer() {
+    createProtocol2Pages();
     const QString allowed = allowedOrigins();
     // Refused at the handshake (HTTP 403), so such a page never joins clients
     // and never sees another page's templates.
@@ -86,7 +105,7 @@ void Window::createServer() {
     auto exhaustion = std::make_shared<RefusalLog>();
     auto makeListener = [=](QWebSocketServer *pages) {
         auto *made = new PageListener(
-            pages, [this] { return clients.size(); }, this);
+            pages, [this] { return pageCount(); }, this);
         connect(made, &PageListener::hostRefused, this,
                 [this, hostRefusals](const QByteArray &host) {
                     const QString text = QString::fromLatin1(host);
@@ -153,7 +172,7 @@ void Window::onNewConnection() {
     }
     // The listeners refuse pages past the cap at the handshake; this holds the
     // cap when several handshakes were passed on at once.
-    if (pageCapReached(clients.size())) {
+    if (pageCapReached(pageCount())) {
         socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Too many pages"));
         socket->deleteLater();
         return;
@@ -161,8 +180,13 @@ void Window::onNewConnection() {
 
     appendLog(peerText(socket) + tr(" connected!"));
     socket->setParent(this);
-    connect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
     connect(socket, &QWebSocket::disconnected, this, &Window::socketDisconnected);
+    // The path chooses the protocol; every other path is the original one.
+    if (socket->requestUrl().path() == QLatin1String("/v2")) {
+        protocol2->addPage(socket);
+        return;
+    }
+    connect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
     clients.append(socket);
 }
 
@@ -172,21 +196,32 @@ void Window::socketDisconnected() {
         return;
     appendLog(peerText(socket) + tr(" disconnected!"));
     clients.removeAll(socket);
+    protocol2->removePage(socket);
     socket->deleteLater();
 }
 
 void Window::deliverToClients(const QString &text) {
     // A snapshot: a send may end in a disconnect that edits the list.
     const QList<QWebSocket *> audience = clients;
-    for (QWebSocket *socket : audience) {
-        socket->sendTextMessage(text);
-        if (!pageFellBehind(socket->bytesToWrite()))
-            continue;
-        // What the kernel takes at once is not held against the page.
-        socket->flush();
-        if (pageFellBehind(socket->bytesToWrite()))
-            closeNotReadingPage(socket);
-    }
+    for (QWebSocket *socket : audience)
+        sendBounded(socket, text);
+}
+
+int Window::pageCount() const {
+    return clients.size() + protocol2->pageCount();
+}
+
+void Window::sendBounded(QWebSocket *socket, const QString &text) {
+    // A page being closed for not reading is sent nothing more.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->sendTextMessage(text);
+    if (!pageFellBehind(socket->bytesToWrite()))
+        return;
+    // What the kernel takes at once is not held against the page.
+    socket->flush();
+    if (pageFellBehind(socket->bytesToWrite()))
+        closeNotReadingPage(socket);
 }
 
 void Window::closeNotReadingPage(QWebSocket *socket) {
@@ -196,7 +231,18 @@ void Window::closeNotReadingPage(QWebSocket *socket) {
     // No more messages are queued for it and its requests are not served.
     clients.removeAll(socket);
     disconnect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
+    // A second-protocol page may be in the middle of being served; it leaves
+    // that protocol once the event loop is back.
+    QPointer<QWebSocket> page = socket;
+    QTimer::singleShot(0, protocol2, [this, page] {
+        if (page)
+            protocol2->removePage(page);
+    });
     socket->close(QWebSocketProtocol::CloseCode(kCloseCodeNotReading),
                   QStringLiteral("The page did not read its messages"));
     QTimer::singleShot(kNotReadingGraceMs, socket, &QWebSocket::abort);
+}
+
+void Window::sendToPage(QWebSocket *socket, const QByteArray &text) {
+    sendBounded(socket, QString::fromUtf8(text));
 }

@@ -25,6 +25,7 @@ QT_END_NAMESPACE
 
 class DeviceNotifications;
 class PageListener;
+class Protocol2Pages;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -70,8 +71,15 @@ private:
 
     // websocket_server.cpp
     void createServer();
+    void createProtocol2Pages();
     void deliverToClients(const QString &text);
+    // Every send to a page goes through here, so no page can hold more than
+    // kMaxQueuedBytesPerPage unread.
+    void sendBounded(QWebSocket *socket, const QString &text);
     void closeNotReadingPage(QWebSocket *socket);
+    // Pages of both protocols, for the page cap.
+    int pageCount() const;
+    void sendToPage(QWebSocket *socket, const QByteArray &text);
     static QString peerText(QWebSocket *socket);
 
     // device_connection.cpp
@@ -114,9 +122,15 @@ private:
     // handshake of what these pass on, and do not listen themselves.
     PageListener *listener = nullptr;
     PageListener *listenerIPv6 = nullptr;
+    // Pages of the original protocol: every message goes to all of them.
     QList<QWebSocket *> clients;
+    // Pages that connected to /v2, each served on its own.
+    Protocol2Pages *protocol2 = nullptr;
 
     qint32 deviceOpen = 0;
+    // Opened and linked: deviceOpen alone stays set for a reader that opened
+    // but did not link.
+    bool deviceLinked = false;
     qint32 capTemplateSize = 0;
     unsigned char capTemplate[512] = {};
     qint32 enlTemplateSize = 0;

@@ -1,8 +1,17 @@
 // Type definitions for quenlith.js, the browser client of the quenlith
 // fingerprint reader service.
 
-/** ws://127.0.0.1:21187, where the service listens. */
+/**
+ * ws://127.0.0.1:21187, where the service listens. The client connects to its
+ * path /v2 (ws://127.0.0.1:21187/v2) and falls back to protocol 1 there.
+ */
 export declare const DEFAULT_URL: string;
+
+/** 1500: ms to wait for the answer to hello before speaking protocol 1. */
+export declare const DEFAULT_HELLO_TIMEOUT: number;
+
+/** 1 or 2: the protocol of a connection. */
+export type ProtocolVersion = 1 | 2;
 
 /** Values of "workmsg" that the service sends. */
 export declare const MessageCode: Readonly<{
@@ -20,6 +29,30 @@ export declare const MessageCode: Readonly<{
 export type ProgressCode = 1 | 2 | 3 | 8 | 255;
 export declare const PROGRESS_CODES: readonly ProgressCode[];
 export declare function isProgressCode(code: number): code is ProgressCode;
+
+/** The name of a progress code; any code not listed is 'other'. */
+export type ProgressName = 'place-finger' | 'lift-finger' | 'place-again' | 'poor-quality' | 'reader-timeout' | 'other';
+export declare const PROGRESS_NAMES: Readonly<Record<ProgressCode, ProgressName>>;
+export declare function progressName(code: number): ProgressName;
+
+/** 3: the placements an enrolment takes. */
+export declare const ENROL_PLACEMENTS: number;
+
+/** 'ready' when a reader is open and linked. */
+export type ReaderState = 'ready' | 'not-ready';
+export type ReaderChange = 'arrived' | 'removed' | 'ready' | 'failed';
+
+/** What the service said to hello (protocol 2). */
+export interface HelloResult {
+  protocol: 2;
+  /** The service's version. */
+  version: string | null;
+  reader: ReaderState | null;
+  /** true while any page's job runs. */
+  job: boolean;
+  maxMessageBytes: number | null;
+  commands: string[];
+}
 
 export type RidgeColour = 'grey' | 'gray' | 'red' | 'green' | 'blue' | 0 | 1 | 2 | 3;
 export declare const COLOURS: Readonly<Record<'grey' | 'gray' | 'red' | 'green' | 'blue', 0 | 1 | 2 | 3>>;
@@ -45,19 +78,39 @@ export type QuenlithErrorCode =
   | 'disconnected'
   /** close() was called while the request waited. */
   | 'closed'
-  /** The enrolment or capture ended with retmsg 0. */
+  /** The enrolment or capture ended without a template (protocol 1: retmsg 0). */
   | 'job-failed'
-  /** enrol()/capture() while this page still waits for a job. */
+  /**
+   * enrol()/capture() while this page still waits for a job; protocol 2 also
+   * when another page's job runs, or reopen while a job runs.
+   */
   | 'busy'
+  /** No answer in time; protocol 2: the job did not end within its timeout. */
   | 'timeout'
   | 'aborted'
-  | 'bad-url';
+  | 'bad-url'
+  /** Protocol 2: the service could not read the request or an argument. */
+  | 'bad-request'
+  /** Protocol 2: a template longer than 512 bytes. */
+  | 'too-large'
+  /** Protocol 2: enrol/capture while no reader is open and linked. */
+  | 'no-reader'
+  /** The job was cancelled (protocol 1: on this page only, details.local). */
+  | 'cancelled'
+  /** Protocol 2: a protocol-1 page started a job or reopened the reader. */
+  | 'interrupted'
+  /** Protocol 2: an error code this client does not know. */
+  | 'service-error';
 
 export declare class QuenlithError extends Error {
   readonly name: 'QuenlithError';
   readonly code: QuenlithErrorCode;
-  /** For 'job-failed': the service's retmsg. */
-  readonly details?: { result: number };
+  /**
+   * result: protocol 1's retmsg for 'job-failed'. service: protocol 2's own
+   * message, serviceCode its code when unknown here. local: a cancel on
+   * protocol 1, which the service was not told.
+   */
+  readonly details?: { result?: number; service?: string; serviceCode?: string; local?: boolean };
 }
 
 /** A picture from the service: the live finger (PNG) or the sample (JPEG). */
@@ -77,9 +130,13 @@ export declare class Picture {
 export type Template = string | Uint8Array | ArrayBuffer;
 
 export interface WaitOptions {
-  /** Milliseconds to wait for the answer; 0 waits for ever. */
+  /**
+   * Milliseconds to wait for the answer; 0 waits for ever. For a job on
+   * protocol 2 it is the service's timeout (at most 600000; without it the
+   * service ends a job after 60000).
+   */
   timeout?: number;
-  /** Stops waiting (the service is not told: the protocol has no cancel). */
+  /** Stops waiting. Protocol 2 also cancels the job in the service; protocol 1 cannot. */
   signal?: AbortSignal;
 }
 
@@ -112,6 +169,8 @@ export interface ClientOptions {
   requestTimeout?: number;
   /** Timeout of one connection attempt, ms (5000). */
   connectTimeout?: number;
+  /** How long to wait for the answer to hello before speaking protocol 1, ms (1500). */
+  helloTimeout?: number;
 }
 
 export type JobKind = 'enrol' | 'capture';
@@ -127,13 +186,20 @@ export interface ServiceMessage {
 
 export interface QuenlithEventMap {
   state: { state: ConnectionState; previous: ConnectionState; delay?: number; attempt?: number; error?: QuenlithError };
-  /** job: the kind of job this page waits for, or null (then foreign is true). */
-  progress: { code: ProgressCode; job: JobKind | null; foreign: boolean };
+  /**
+   * job: the kind of job this page waits for, or null (then foreign is true).
+   * placements: protocol 2's enrolments only, the placements done so far (of ENROL_PLACEMENTS).
+   */
+  progress: { code: number; name: ProgressName; placements?: number; job: JobKind | null; foreign: boolean };
   picture: { picture: Picture; job: JobKind | null; foreign: boolean };
   /** Every job end; foreign when it cannot be the end of this page's job. */
   jobend: { kind: JobKind; ok: boolean; template: string | null; foreign: boolean };
-  /** Every service message; foreign when it settled no request of this page. */
+  /** Every protocol-1 service message; foreign when it settled no request of this page. */
   message: ServiceMessage & { foreign: boolean };
+  /** The protocol of a new connection is known (just before state 'open'). */
+  protocol: { protocol: ProtocolVersion; hello: HelloResult | null };
+  /** Protocol 2: the reader came, went, opened or failed to open. */
+  reader: { change: ReaderChange | null; reader: ReaderState };
 }
 
 export interface QuenlithEvent<T> extends Event {
@@ -147,6 +213,13 @@ export declare class QuenlithClient extends EventTarget {
   readonly connected: boolean;
   /** The job this page started and still waits for. */
   readonly job: JobKind | null;
+  /** The protocol of the open connection; null while not connected. */
+  readonly protocol: ProtocolVersion | null;
+  /** Protocol 2: what hello said; else null. */
+  readonly hello: HelloResult | null;
+  /** Protocol 2: the reader's state, from hello and reader events; else null. */
+  readonly reader: ReaderState | null;
+  helloTimeout: number;
 
   /** Subscribes; returns the function that unsubscribes. */
   on<K extends keyof QuenlithEventMap>(
@@ -159,16 +232,24 @@ export declare class QuenlithClient extends EventTarget {
   /** Closes the connection and stops reconnecting. */
   close(): void;
 
-  /** Resolves with the Base64 template on code 6 retmsg 1; rejects 'job-failed' on retmsg 0. */
+  /** Resolves with the Base64 template (protocol 1: code 6 retmsg 1; rejects 'job-failed' on retmsg 0). */
   enrol(options?: JobOptions): Promise<string>;
-  /** Resolves with the Base64 template on code 5 retmsg 1; rejects 'job-failed' on retmsg 0. */
+  /** Resolves with the Base64 template (protocol 1: code 5 retmsg 1; rejects 'job-failed' on retmsg 0). */
   capture(options?: JobOptions): Promise<string>;
   /**
+   * Ends this page's job. Protocol 2: the service ends it, the job rejects
+   * with 'cancelled', and this resolves true (false when there was none).
+   * Protocol 1 cannot cancel in the service: the job rejects at once with
+   * 'cancelled' (details.local) while the reader goes on, and this resolves false.
+   */
+  cancel(options?: WaitOptions): Promise<boolean>;
+  /**
    * Score 0..100 (a negative value passes through). A template of 100
-   * characters or fewer, or none, leaves the one the service holds.
+   * characters or fewer, or none, leaves the one stored before (protocol 1:
+   * in the service, shared by every page; protocol 2: in this client).
    */
   match(template1?: Template | null, template2?: Template | null, options?: WaitOptions): Promise<number>;
-  /** Stores templates in the service for a later match(); no answer comes. */
+  /** Stores templates for a later match() (protocol 1: in the service; protocol 2: in this client). */
   setData(template1?: Template | null, template2?: Template | null): Promise<void>;
   /** Reopens the reader; true when it was opened and linked. */
   openDevice(options?: WaitOptions): Promise<boolean>;
@@ -192,8 +273,11 @@ export declare function base64ToBytes(text: string): Uint8Array;
 
 declare const Quenlith: {
   DEFAULT_URL: typeof DEFAULT_URL;
+  DEFAULT_HELLO_TIMEOUT: typeof DEFAULT_HELLO_TIMEOUT;
   MessageCode: typeof MessageCode;
   PROGRESS_CODES: typeof PROGRESS_CODES;
+  PROGRESS_NAMES: typeof PROGRESS_NAMES;
+  ENROL_PLACEMENTS: typeof ENROL_PLACEMENTS;
   COLOURS: typeof COLOURS;
   MATCH_LEVELS: typeof MATCH_LEVELS;
   State: typeof State;
@@ -202,6 +286,7 @@ declare const Quenlith: {
   Picture: typeof Picture;
   parseMessage: typeof parseMessage;
   isProgressCode: typeof isProgressCode;
+  progressName: typeof progressName;
   bytesToBase64: typeof bytesToBase64;
   base64ToBytes: typeof base64ToBytes;
 };

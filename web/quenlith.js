@@ -1,9 +1,13 @@
 // quenlith.js: browser client for the quenlith fingerprint reader service.
 //
-// The service broadcasts every message to every connected page and carries no
-// request ids, so answers are matched to requests by their message code, with
-// at most one request of each code waiting at a time. See README.md for what a
-// page sees of other pages' activity.
+// It connects to the path /v2 and says hello. A service that speaks protocol 2
+// answers, and from then on every request carries an id that its one reply
+// carries back, and a job's data reaches this page alone. An older service
+// serves protocol 1 on every path and ignores the hello, so after a short wait
+// the client speaks protocol 1 on the same connection: there the service
+// broadcasts every message to every page with no request ids, so answers are
+// matched to requests by their message code, with at most one request of each
+// code waiting at a time. See README.md.
 //
 // Everything lives inside one function so that demo/quenlith.global.js can be
 // made from this file by dropping the export lines (file:// pages in Chromium
@@ -11,7 +15,14 @@
 const Quenlith = (() => {
   'use strict';
 
+  // Where the service listens. Protocol 2 is at the path /v2 of it, which the
+  // client adds; an older service serves protocol 1 there too.
   const DEFAULT_URL = 'ws://127.0.0.1:21187';
+  const PROTOCOL2_PATH = '/v2';
+
+  // How long to wait for the answer to hello before taking the service for
+  // one that speaks protocol 1 only. A current service answers at once.
+  const DEFAULT_HELLO_TIMEOUT = 1500;
 
   // Values of "workmsg" the service sends.
   const MessageCode = Object.freeze({
@@ -28,6 +39,22 @@ const Quenlith = (() => {
   // Progress of a running job: the reader library's own work messages, passed
   // on by the service without a meaning of its own.
   const PROGRESS_CODES = Object.freeze([1, 2, 3, 8, 255]);
+
+  // The names protocol 2 gives them; any other code is 'other'.
+  const PROGRESS_NAMES = Object.freeze({
+    1: 'place-finger',
+    2: 'lift-finger',
+    3: 'place-again',
+    8: 'poor-quality',
+    255: 'reader-timeout',
+  });
+
+  // An enrolment takes this many placements of the finger.
+  const ENROL_PLACEMENTS = 3;
+
+  // The bounds of a job's timeout in protocol 2 (ms), and its default there.
+  const JOB_TIMEOUT_MAX = 600000;
+  const JOB_TIMEOUT_DEFAULT = 60000;
 
   const COLOURS = Object.freeze({ grey: 0, gray: 0, red: 1, green: 2, blue: 3 });
 
@@ -122,6 +149,90 @@ const Quenlith = (() => {
     return PROGRESS_CODES.includes(code);
   }
 
+  function progressName(code) {
+    return Object.prototype.hasOwnProperty.call(PROGRESS_NAMES, code) ? PROGRESS_NAMES[code] : 'other';
+  }
+
+  function parseJson(text) {
+    try {
+      return JSON.parse(text);
+    } catch {
+      return null;
+    }
+  }
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // A protocol-2 reply: an object with the request's id and ok.
+  function isReply(value) {
+    return isObject(value) && (typeof value.id === 'number' || typeof value.id === 'string') && typeof value.ok === 'boolean';
+  }
+
+  // The URL of protocol 2 for a service URL. One that does not parse is left
+  // as it is, for the WebSocket constructor to report.
+  function protocol2Url(url) {
+    let parsed;
+    try {
+      parsed = new URL(url);
+    } catch {
+      return url;
+    }
+    if (!parsed.pathname.endsWith(PROTOCOL2_PATH)) {
+      parsed.pathname = parsed.pathname.replace(/\/+$/, '') + PROTOCOL2_PATH;
+    }
+    return parsed.href;
+  }
+
+  // What hello told: the service's version and the reader's state.
+  function helloResult(reply) {
+    if (!reply.ok) return null;
+    return {
+      protocol: reply.protocol,
+      version: typeof reply.version === 'string' ? reply.version : null,
+      reader: typeof reply.reader === 'string' ? reply.reader : null,
+      job: reply.job === true,
+      maxMessageBytes: typeof reply.maxMessageBytes === 'number' ? reply.maxMessageBytes : null,
+      commands: Array.isArray(reply.commands) ? reply.commands.slice() : [],
+    };
+  }
+
+  // Protocol 2's error codes as QuenlithErrors that say what to do. `what` is
+  // the request ('enrolment', 'match', ...); `own` tells whether this page
+  // has a job of its own running.
+  const SERVICE_ERRORS = {
+    'bad-request': (what, said) =>
+      `the service did not accept the ${what} request${said ? ` (${said})` : ''}: check its arguments`,
+    'too-large': () =>
+      'a template is larger than the service accepts (512 bytes): pass templates as enrol() and capture() return them',
+    busy: (what, said, own) =>
+      own
+        ? `the reader is busy with this page's own job: wait for it to end, or cancel() it`
+        : 'another page is using the reader; try again when it has finished',
+    'no-reader': () =>
+      'no fingerprint reader is ready: plug the reader in and wait until it is ready, or call openDevice()',
+    'job-failed': (what) => `the ${what} failed: the reader gave no template; try again`,
+    timeout: (what) => `the ${what} did not end within its timeout (no finger on the reader?); start it again`,
+    cancelled: (what) => `the ${what} was cancelled`,
+    interrupted: (what) =>
+      `the ${what} was interrupted: a page that uses the older protocol started a job or reopened the reader; try again`,
+  };
+
+  // A code this client does not know (from a newer service) is 'service-error',
+  // with the service's own code in details.
+  function serviceError(error, what, own) {
+    const given = isObject(error) && typeof error.code === 'string' ? error.code : '';
+    const said = isObject(error) && typeof error.message === 'string' ? error.message : '';
+    if (Object.prototype.hasOwnProperty.call(SERVICE_ERRORS, given)) {
+      return new QuenlithError(given, SERVICE_ERRORS[given](what, said, own), { service: said });
+    }
+    return new QuenlithError('service-error', `the service refused the ${what}: ${said || given || 'no reason given'}`, {
+      service: said,
+      serviceCode: given,
+    });
+  }
+
   // A picture from the service (PNG of the finger, or the JPEG sample),
   // ready for an <img>: `dataUrl` needs no clean-up; an object URL from
   // `createObjectURL()` must be revoked by whoever made it.
@@ -172,17 +283,27 @@ const Quenlith = (() => {
     throw new TypeError(`${name} must be a Base64 string or a Uint8Array`);
   }
 
-  function jobArguments(options) {
+  function colourCode(options) {
     const colour = options.colour ?? options.color ?? 'grey';
-    let code;
     if (typeof colour === 'number' && Number.isInteger(colour) && colour >= 0 && colour <= 3) {
-      code = colour;
-    } else if (typeof colour === 'string' && Object.prototype.hasOwnProperty.call(COLOURS, colour)) {
-      code = COLOURS[colour];
-    } else {
-      throw new TypeError(`unknown ridge colour ${JSON.stringify(colour)}: use grey, red, green or blue`);
+      return colour;
     }
-    return { data1: String(code), data2: options.transparent ? '1' : '0' };
+    if (typeof colour === 'string' && Object.prototype.hasOwnProperty.call(COLOURS, colour)) {
+      return COLOURS[colour];
+    }
+    throw new TypeError(`unknown ridge colour ${JSON.stringify(colour)}: use grey, red, green or blue`);
+  }
+
+  function jobArguments(options) {
+    return { data1: String(colourCode(options)), data2: options.transparent ? '1' : '0' };
+  }
+
+  // Protocol 2 bounds a job's time in the service; the page's timeout goes
+  // there, capped at the service's upper bound.
+  function jobArguments2(options) {
+    const args = { colour: colourCode(options), transparent: Boolean(options.transparent) };
+    if (options.timeout > 0) args.timeout = Math.min(Math.ceil(options.timeout), JOB_TIMEOUT_MAX);
+    return args;
   }
 
   class QuenlithClient extends EventTarget {
@@ -195,6 +316,7 @@ const Quenlith = (() => {
       }
       this.requestTimeout = options.requestTimeout ?? 10000;
       this.connectTimeout = options.connectTimeout ?? 5000;
+      this.helloTimeout = options.helloTimeout ?? DEFAULT_HELLO_TIMEOUT;
       const r = options.reconnect;
       this._reconnect = r
         ? {
@@ -211,8 +333,32 @@ const Quenlith = (() => {
       this._retryTimer = null;
       this._stopped = false;
       this._job = null;
-      this._pending = new Map(); // answer code -> waiting request
-      this._queues = new Map(); // answer code -> tail of the requests in line
+      this._pending = new Map(); // answer code -> waiting request (protocol 1)
+      this._queues = new Map(); // answer code -> tail of the requests in line (protocol 1)
+      this._protocol = null; // 1 or 2 while connected
+      this._hello = null;
+      this._helloId = null;
+      this._reader = null;
+      this._nextId = 1;
+      this._replies = new Map(); // request id -> waiting request (protocol 2)
+      // Protocol 2 stores nothing between requests, so the templates that
+      // setData() and match() keep for a later match() stay here.
+      this._stored = ['', ''];
+    }
+
+    // 1 or 2: the protocol of the open connection; null while not connected.
+    get protocol() {
+      return this._protocol;
+    }
+
+    // What the service said to hello (protocol 2), else null.
+    get hello() {
+      return this._hello;
+    }
+
+    // 'ready' or 'not-ready' as the service last told (protocol 2), else null.
+    get reader() {
+      return this._reader;
     }
 
     get state() {
@@ -260,6 +406,9 @@ const Quenlith = (() => {
           // a socket still connecting may refuse; it is dropped anyway
         }
       }
+      this._protocol = null;
+      this._hello = null;
+      this._reader = null;
       this._failAll('closed', 'the connection was closed by the page');
       this._setState(State.CLOSED);
     }
@@ -272,9 +421,42 @@ const Quenlith = (() => {
       return this._startJob('capture', options);
     }
 
+    // Ends this page's job. Protocol 2: the service ends it and its promise
+    // rejects with 'cancelled'; resolves true when there was one. Protocol 1
+    // has no cancel: the page stops waiting and the reader goes on.
+    cancel(options = {}) {
+      if (this._protocol === 2) {
+        const job = this._job;
+        return this._call('cancel', {}, options, 'cancel').then((reply) => {
+          const cancelled = reply.cancelled === true;
+          // Its own reply comes first; should it go missing, do not wait on.
+          if (cancelled && job && this._job === job) job.fail(serviceError({ code: 'cancelled' }, job.label));
+          return cancelled;
+        });
+      }
+      if (this._protocol !== 1) {
+        return Promise.reject(
+          new QuenlithError('not-connected', 'not connected to the quenlith service: call connect() first'),
+        );
+      }
+      const job = this._job;
+      if (job) {
+        job.fail(
+          new QuenlithError(
+            'cancelled',
+            `stopped waiting for the ${job.label} on this page only: the quenlith service is too old to ` +
+              'cancel a job (it speaks protocol 1), so the reader goes on with it. Update quenlith to cancel jobs.',
+            { local: true },
+          ),
+        );
+      }
+      return Promise.resolve(false);
+    }
+
     // Score 0..100 of the two templates. A template of 100 characters or
-    // fewer (or none) leaves the one the service stored before in place.
+    // fewer (or none) leaves the one stored before in place.
     match(template1, template2, options = {}) {
+      if (this._protocol === 2) return this._match2(template1, template2, options);
       let command;
       try {
         command = {
@@ -291,6 +473,11 @@ const Quenlith = (() => {
     // Stores templates in the service for a later match(); no answer comes.
     setData(template1, template2) {
       return new Promise((resolve) => {
+        if (this._protocol === 2) {
+          this._store(template1, template2);
+          resolve();
+          return;
+        }
         const data1 = templateText(template1, 'template1');
         const data2 = templateText(template2, 'template2');
         this._send({ cmd: 'setdata', data1, data2 });
@@ -299,18 +486,31 @@ const Quenlith = (() => {
     }
 
     openDevice(options = {}) {
+      if (this._protocol === 2) {
+        return this._call('reopen', {}, options, 'reopen').then((r) => r.ready === true);
+      }
       return this._request(MessageCode.OPEN_DEVICE, { cmd: 'opendevice' }, options).then(
         (m) => m.result === 1,
       );
     }
 
     serialNumber(options = {}) {
+      if (this._protocol === 2) {
+        return this._call('serial', {}, options, 'serial number').then((r) =>
+          typeof r.serial === 'string' && r.serial !== '' ? r.serial : null,
+        );
+      }
       return this._request(MessageCode.SERIAL_NUMBER, { cmd: 'getsn' }, options).then((m) =>
         serialText(m.image),
       );
     }
 
     sampleImage(options = {}) {
+      if (this._protocol === 2) {
+        return this._call('sample', {}, options, 'sample picture').then((r) =>
+          typeof r.image === 'string' ? new Picture(r.image, typeof r.type === 'string' ? r.type : 'image/jpeg') : null,
+        );
+      }
       return this._request(MessageCode.SAMPLE_IMAGE, { cmd: 'aboutimage' }, options).then((m) =>
         m.image === null ? null : new Picture(m.image, 'image/jpeg'),
       );
@@ -324,13 +524,16 @@ const Quenlith = (() => {
       const attempt = new Promise((resolve, reject) => {
         let ws;
         try {
-          ws = new this._WebSocket(url);
+          ws = new this._WebSocket(protocol2Url(url));
         } catch (error) {
           reject(new QuenlithError('bad-url', `cannot open a WebSocket to ${url}: ${error.message}`));
           return;
         }
         this._ws = ws;
-        let opened = false;
+        // ready: the protocol is known, the connection is open to requests.
+        let ready = false;
+        let helloTimer = null;
+        const helloId = this._takeId();
         const timer =
           this.connectTimeout > 0
             ? setTimeout(() => {
@@ -342,14 +545,31 @@ const Quenlith = (() => {
                 finish();
               }, this.connectTimeout)
             : null;
+        const speak = (protocol, hello) => {
+          if (ready) return;
+          ready = true;
+          clearTimeout(helloTimer);
+          this._abandonConnect = null;
+          this._attempt = 0;
+          this._protocol = protocol;
+          this._hello = hello;
+          this._reader = hello ? hello.reader : null;
+          this._emit('protocol', { protocol, hello });
+          resolve();
+          this._setState(State.OPEN);
+        };
         // A socket that never opened tells nothing about why (the browser hides
         // it), so every failure before open is reported as "not running".
         const finish = () => {
           clearTimeout(timer);
+          clearTimeout(helloTimer);
           this._abandonConnect = null;
           ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
           if (this._ws === ws) this._ws = null;
-          if (opened) {
+          if (ready) {
+            this._protocol = null;
+            this._hello = null;
+            this._reader = null;
             this._failAll('disconnected', `the connection to ${url} was lost`);
             this._lost();
           } else {
@@ -371,18 +591,37 @@ const Quenlith = (() => {
         };
         this._abandonConnect = () => {
           clearTimeout(timer);
+          clearTimeout(helloTimer);
           reject(new QuenlithError('closed', 'the connection was closed by the page'));
         };
         ws.onopen = () => {
           clearTimeout(timer);
-          this._abandonConnect = null;
-          opened = true;
-          this._attempt = 0;
-          resolve();
-          this._setState(State.OPEN);
+          this._helloId = helloId;
+          try {
+            ws.send(JSON.stringify({ id: helloId, cmd: 'hello' }));
+          } catch {
+            // a socket that closes at once reports it through onclose
+          }
+          // An older service never answers hello: speak protocol 1.
+          helloTimer = setTimeout(() => speak(1, null), this.helloTimeout);
         };
         ws.onmessage = (event) => {
-          if (typeof event.data === 'string') this._receive(event.data);
+          if (typeof event.data !== 'string') return;
+          if (ready) {
+            this._receive(event.data);
+            return;
+          }
+          const value = parseJson(event.data);
+          if (isReply(value) && value.id === helloId) {
+            speak(2, helloResult(value));
+          } else if (parseMessage(event.data)) {
+            // Only an older service sends protocol-1 messages on /v2: no need
+            // to wait longer, and the message is one for this page to see.
+            speak(1, null);
+            this._receive(event.data);
+          } else if (isObject(value) && typeof value.event === 'string') {
+            this._receive2(value);
+          }
         };
         ws.onerror = () => {};
         ws.onclose = finish;
@@ -441,9 +680,14 @@ const Quenlith = (() => {
       const job = this._job;
       this._job = null;
       if (job) job.fail(error);
-      const pending = [...this._pending.values()];
+      const pending = [...this._pending.values(), ...this._replies.values()];
       this._pending.clear();
+      this._replies.clear();
       for (const request of pending) request.fail(error);
+    }
+
+    _takeId() {
+      return this._nextId++;
     }
 
     _emit(type, detail) {
@@ -477,7 +721,44 @@ const Quenlith = (() => {
       });
     }
 
+    // Protocol 2: sends {id, cmd, ...args} and settles on the reply of that id.
+    _call(cmd, args, options, what) {
+      return this._waitFor(options, this.requestTimeout, (succeed, fail) => {
+        const id = this._takeId();
+        this._send({ id, cmd, ...args });
+        this._replies.set(id, {
+          reply: (r) => (r.ok ? succeed(r) : fail(serviceError(r.error, what, Boolean(this._job)))),
+          fail,
+        });
+        return () => this._replies.delete(id);
+      });
+    }
+
+    // Replaces a stored template with one of more than 100 characters, as
+    // protocol 1's service does, and returns the pair.
+    _store(template1, template2) {
+      const texts = [templateText(template1, 'template1'), templateText(template2, 'template2')];
+      texts.forEach((text, i) => {
+        if (text.length > 100) this._stored[i] = text;
+      });
+      return this._stored.slice();
+    }
+
+    _match2(template1, template2, options) {
+      let pair;
+      try {
+        pair = this._store(template1, template2);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      if (!pair[0] || !pair[1]) {
+        return Promise.reject(new TypeError('match needs two templates: pass both, or store them with setData() first'));
+      }
+      return this._call('match', { template1: pair[0], template2: pair[1] }, options, 'match').then((r) => r.score);
+    }
+
     _startJob(kind, options) {
+      if (this._protocol === 2) return this._startJob2(kind, options);
       let args;
       try {
         args = jobArguments(options);
@@ -499,6 +780,57 @@ const Quenlith = (() => {
         this._job = job;
         return () => {
           if (this._job === job) this._job = null;
+        };
+      });
+    }
+
+    _startJob2(kind, options) {
+      let args;
+      try {
+        args = jobArguments2(options);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      const spec = JOBS[kind];
+      if (this._job) {
+        return Promise.reject(
+          new QuenlithError('busy', `this page is still waiting for its ${this._job.label} to end`),
+        );
+      }
+      // The service ends the job at its timeout; the page's own timer is only
+      // a guard against a reply that never comes.
+      const guard = this.requestTimeout > 0 ? (args.timeout ?? JOB_TIMEOUT_DEFAULT) + this.requestTimeout : 0;
+      return this._waitFor({ signal: options.signal, timeout: guard }, 0, (succeed, fail) => {
+        const id = this._takeId();
+        this._send({ id, cmd: spec.command, ...args });
+        let replied = false;
+        const job = { kind, id, label: spec.label, succeed, fail };
+        this._job = job;
+        this._replies.set(id, {
+          reply: (r) => {
+            replied = true;
+            const ok = r.ok && typeof r.template === 'string' && r.template !== '';
+            const error = ok ? null : r.ok ? { code: 'job-failed' } : r.error;
+            if (ok || error.code === 'job-failed') {
+              this._emit('jobend', { kind, ok, template: ok ? r.template : null, foreign: false });
+            }
+            if (ok) succeed(r.template);
+            else fail(serviceError(error, spec.label, false));
+          },
+          fail,
+        });
+        return () => {
+          this._replies.delete(id);
+          if (this._job === job) this._job = null;
+          // Stopped waiting (signal, guard) while the service still runs it:
+          // end it there too, so the reader is free for the next job.
+          if (!replied && this._protocol === 2 && this._state === State.OPEN && this._ws) {
+            try {
+              this._ws.send(JSON.stringify({ id: this._takeId(), cmd: 'cancel' }));
+            } catch {
+              // the connection is going; the service cancels the job of a page that leaves
+            }
+          }
         };
       });
     }
@@ -547,13 +879,20 @@ const Quenlith = (() => {
     // --- incoming messages ---
 
     _receive(text) {
+      if (this._protocol === 2) {
+        this._receive2(parseJson(text));
+        return;
+      }
       const m = parseMessage(text);
-      if (!m) return;
+      if (!m) {
+        this._lateHello(parseJson(text));
+        return;
+      }
       const job = this._job;
       let foreign = true;
       if (isProgressCode(m.code)) {
         foreign = !job;
-        this._emit('progress', { code: m.code, job: job ? job.kind : null, foreign });
+        this._emit('progress', { code: m.code, name: progressName(m.code), job: job ? job.kind : null, foreign });
       } else if (m.code === MessageCode.PICTURE) {
         foreign = !job;
         // An image of width or height 0 arrives as an empty text: nothing to show.
@@ -590,12 +929,71 @@ const Quenlith = (() => {
       }
       this._emit('message', { ...m, foreign });
     }
+
+    // A hello answered after the wait ran out: the service speaks protocol 2
+    // after all. What was sent since in protocol 1 it refused (with no id to
+    // tell), so those requests fail now rather than wait for ever.
+    _lateHello(value) {
+      if (this._protocol !== 1 || !isReply(value) || value.id !== this._helloId) return;
+      this._failAll(
+        'bad-request',
+        'the service answered in protocol 2 after the client had fallen back to protocol 1 ' +
+          '(a longer helloTimeout avoids it); send the request again',
+      );
+      this._protocol = 2;
+      this._hello = helloResult(value);
+      this._reader = this._hello ? this._hello.reader : null;
+      this._emit('protocol', { protocol: 2, hello: this._hello });
+    }
+
+    _receive2(value) {
+      if (!isObject(value)) return;
+      if (typeof value.event === 'string') {
+        this._event2(value);
+        return;
+      }
+      // A reply without an id (a message the service could not read) or with
+      // an id nobody waits for any more settles nothing.
+      if (!isReply(value)) return;
+      const request = this._replies.get(value.id);
+      if (!request) return;
+      this._replies.delete(value.id);
+      request.reply(value);
+    }
+
+    _event2(value) {
+      if (value.event === 'reader') {
+        if (typeof value.reader !== 'string') return;
+        this._reader = value.reader;
+        this._emit('reader', { change: typeof value.change === 'string' ? value.change : null, reader: value.reader });
+        return;
+      }
+      // The service sends a page only its own job's events; one of another id
+      // belongs to a job this page stopped waiting for.
+      const job = this._job;
+      if (!job || value.id !== job.id) return;
+      if (value.event === 'progress' && Number.isInteger(value.code)) {
+        const detail = {
+          code: value.code,
+          name: typeof value.name === 'string' ? value.name : progressName(value.code),
+          job: job.kind,
+          foreign: false,
+        };
+        if (Number.isInteger(value.placements)) detail.placements = value.placements;
+        this._emit('progress', detail);
+      } else if (value.event === 'picture' && typeof value.image === 'string' && value.image !== '') {
+        this._emit('picture', { picture: new Picture(value.image, 'image/png'), job: job.kind, foreign: false });
+      }
+    }
   }
 
   return {
     DEFAULT_URL,
+    DEFAULT_HELLO_TIMEOUT,
     MessageCode,
     PROGRESS_CODES,
+    PROGRESS_NAMES,
+    ENROL_PLACEMENTS,
     COLOURS,
     MATCH_LEVELS,
     State,
@@ -604,6 +1002,7 @@ const Quenlith = (() => {
     Picture,
     parseMessage,
     isProgressCode,
+    progressName,
     bytesToBase64,
     base64ToBytes,
   };
@@ -611,8 +1010,11 @@ const Quenlith = (() => {
 
 export const {
   DEFAULT_URL,
+  DEFAULT_HELLO_TIMEOUT,
   MessageCode,
   PROGRESS_CODES,
+  PROGRESS_NAMES,
+  ENROL_PLACEMENTS,
   COLOURS,
   MATCH_LEVELS,
   State,
@@ -621,6 +1023,7 @@ export const {
   Picture,
   parseMessage,
   isProgressCode,
+  progressName,
   bytesToBase64,
   base64ToBytes,
 } = Quenlith;

@@ -1,7 +1,7 @@
 // Input: one level byte, then template A and template B as two halves. Each
-// template goes into a zero-padded 256-byte buffer, the size callers must
-// supply. Under ASan everything past the 156 bytes the matcher may read is
-// poisoned, so a longer read shows up as a crash.
+// template goes into a zero-padded buffer of the longest template's size.
+// Under ASan everything past the TROVEMARK_TEMPLATE_BYTES the header promises
+// the matcher reads is poisoned, so a longer read shows up as a crash.
 #include "trovemark.h"
 
 #include <cstdint>
@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256;
-constexpr std::size_t kReadLimit = 156;
+constexpr std::size_t kBufferSize = TROVEMARK_TEMPLATE_MAX_BYTES;
+constexpr std::size_t kReadLimit = TROVEMARK_TEMPLATE_BYTES;
 
 struct Template {
     unsigned char *bytes;

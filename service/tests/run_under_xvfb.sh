@@ -36,18 +36,42 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 1 200); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
+# Xvfb on a display number of our own. -displayfd would pick one, but then Xvfb
+# takes no lock file, and two tests in network namespaces of their own can both
+# take :0 and replace each other's socket file. With a number given, Xvfb takes
+# /tmp/.X<n>-lock, which every namespace sees; a number taken meanwhile makes it
+# exit, and the next one is tried.
+display=""
+first=$((100 + $$ % 400))
+for n in $(seq "$first" $((first + 100))); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 1 200); do
+    kill -0 "$xvfb" 2>/dev/null || break
+    if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ] &&
+      xdpyinfo -display ":$n" >/dev/null 2>&1; then
+      display=$n
+      break
+    fi
+    sleep 0.05
+  done
+  if [ -n "$display" ]; then
+    pids+=("$xvfb")
+    break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
 done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+[ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display"
 # No session bus: nothing may autolaunch one and leave it behind.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export QT_QPA_PLATFORM=xcb
+# The service draws nothing with OpenGL. Without this, Qt loads the system's
+# GL stack, whose driver modules leak at exit on some machines and hide
+# LeakSanitizer's verdict on our own code.
+export QT_XCB_GL_INTEGRATION=none
 export NO_AT_BRIDGE=1
 
 if [ "$tray" = 1 ]; then

@@ -221,10 +221,14 @@ void BoundsTest::pageCapRefusesTheNextPageAtTheHandshake() {
     Window window;
     WindowProbe probe(window);
     std::vector<std::unique_ptr<Page>> pages;
-    for (int i = 0; i < kMaxPages; ++i)
+    for (int i = 0; i < kMaxPages - 1; ++i)
         pages.push_back(
             std::make_unique<Page>(i % 2 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1")));
-    QTRY_COMPARE_WITH_TIMEOUT(probe.clients().size(), kMaxPages, 30000);
+    // Pages of the second protocol count as well.
+    QWebSocket second;
+    second.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v2").arg(kPort)));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.pageCount(), kMaxPages, 30000);
+    QCOMPARE(probe.clients().size(), kMaxPages - 1);
     const QString line =
         QStringLiteral("Refused a page: %1 pages are connected already").arg(kMaxPages);
 
@@ -235,7 +239,7 @@ void BoundsTest::pageCapRefusesTheNextPageAtTheHandshake() {
         RawClient extra(address);
         QCOMPARE(extra.handshake(), QByteArray("HTTP/1.1 503 Service Unavailable"));
     }
-    QCOMPARE(probe.clients().size(), kMaxPages);
+    QCOMPARE(probe.pageCount(), kMaxPages);
     QCOMPARE(probe.logLines().filter(line).size(), 1);
 
     // The pages that are in are served as before.
@@ -244,11 +248,11 @@ void BoundsTest::pageCapRefusesTheNextPageAtTheHandshake() {
         QVERIFY(page->waitFor(1));
 
     // A page that leaves makes room for the next.
-    pages.back()->socket.close();
-    QTRY_COMPARE(probe.clients().size(), kMaxPages - 1);
+    second.close();
+    QTRY_COMPARE(probe.pageCount(), kMaxPages - 1);
     RawClient next;
     QVERIFY(next.handshake().startsWith("HTTP/1.1 101"));
-    QTRY_COMPARE(probe.clients().size(), kMaxPages);
+    QTRY_COMPARE(probe.pageCount(), kMaxPages);
 }
 
 void BoundsTest::runningOutOfDescriptorsPausesAccepting() {

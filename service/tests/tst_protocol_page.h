@@ -19,10 +19,11 @@ constexpr quint16 kPort = 21187;
 // A page: connects to the service and keeps every text it is sent.
 class Page : public QObject {
 public:
-    explicit Page(const QString &host = QStringLiteral("127.0.0.1")) {
+    explicit Page(const QString &host = QStringLiteral("127.0.0.1"),
+                  const QString &path = QStringLiteral("/")) {
         connect(&socket, &QWebSocket::textMessageReceived, this,
                 [this](const QString &text) { received << text; });
-        socket.open(QUrl(QStringLiteral("ws://%1:%2/").arg(host).arg(kPort)));
+        socket.open(QUrl(QStringLiteral("ws://%1:%2%3").arg(host).arg(kPort).arg(path)));
     }
     bool waitConnected() {
         QElapsedTimer clock;

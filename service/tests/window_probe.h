@@ -30,6 +30,8 @@ public:
     PageListener *listenerIPv6() const { return w.listenerIPv6; }
     void appendLog(const QString &line) { w.appendLog(line); }
     static constexpr int maxLogLines() { return Window::kMaxLogLines; }
+    // Pages of both protocols.
+    int pageCount() const { return w.pageCount(); }
     const QList<QWebSocket *> &clients() const { return w.clients; }
     // Puts a socket first in the audience, as if it had connected first.
     void prependClient(QWebSocket *socket) { w.clients.prepend(socket); }

@@ -100,6 +100,12 @@ bool SimReader::SetFinger(int finger) {
 }
 
 int SimReader::OpenDevice() {
+    // A job cut off by closing the reader is gone once it is opened again,
+    // as with a real reader's library: no stale end message follows.
+    if (job_.aborted) {
+        job_ = Job();
+        retMsg_ = 0;
+    }
     opened_ = attached_ && scenario_.openOk;
     linked_ = false;
     return opened_ ? 1 : 0;

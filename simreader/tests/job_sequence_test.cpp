@@ -107,6 +107,23 @@ TEST_F(Jobs, PullingTheReaderOutEndsTheJobWithFailure) {
     EXPECT_TRUE(OpenReader());
 }
 
+// What the service does to stop a job, since the library has no cancel.
+TEST_F(Jobs, ClosingAndOpeningCutsAJobOffAndTheNextOneRunsWhole) {
+    ASSERT_TRUE(OpenReader());
+    EnrollTemplate();
+    palvexsim_advance_ms(600);
+    EXPECT_EQ(GetWorkMsg(), 1);
+    CloseDevice();
+    ASSERT_TRUE(OpenReader());
+    palvexsim_advance_ms(10000);
+    EXPECT_EQ(GetWorkMsg(), 0);
+    EXPECT_EQ(GetRetMsg(), 0);
+    CaptureTemplate();
+    const JobRun run = PollJob(5);
+    EXPECT_EQ(run.events, kCaptureEvents);
+    EXPECT_EQ(run.retAtEnd, 1);
+}
+
 TEST_F(Jobs, NewJobReplacesTheRunningOne) {
     ASSERT_TRUE(OpenReader());
     EnrollTemplate();

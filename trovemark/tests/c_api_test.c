@@ -39,6 +39,14 @@ int main(void) {
     memset(empty, 0, sizeof empty);
     check(UserMatch(empty, empty, 3, &score) == 0 && score == 0, "format 0 gives 0");
 
+    check(TROVEMARK_TEMPLATE_BYTES == 156 && TROVEMARK_TEMPLATE_MAX_BYTES == 256, "template sizes");
+    check(TROVEMARK_VERSION_NUMBER == TROVEMARK_VERSION_MAJOR * 10000 +
+                                          TROVEMARK_VERSION_MINOR * 100 + TROVEMARK_VERSION_PATCH,
+          "version number");
+    check(strcmp(TROVEMARK_VERSION_STRING, TROVEMARK_EXPECTED_VERSION) == 0,
+          "version macros are the project's version");
+    check(UserMatch(NULL, empty, 3, &score) == 0 && score == 0, "null template from C");
+
     if (failures == 0) {
         printf("c api: ok\n");
     }

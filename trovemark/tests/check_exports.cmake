@@ -1,5 +1,6 @@
-# cmake -DNM=<nm> -DLIBRARY=<libtrovemark.so> -P check_exports.cmake
-# The shared library must export exactly the three C functions.
+# cmake -DNM=<nm> -DOBJDUMP=<objdump> -DLIBRARY=<libtrovemark.so> -P check_exports.cmake
+# The shared library must export exactly the three C functions, each in the
+# version node TROVEMARK_1, under the soname libtrovemark.so.1.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -13,7 +14,15 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "FL_GetVersion;SYGetVersion;UserMatch")
-  message(FATAL_ERROR "exported symbols: ${names}")
+# The node itself shows up as an absolute symbol of its own name.
+set(wanted "FL_GetVersion@@TROVEMARK_1;SYGetVersion@@TROVEMARK_1;TROVEMARK_1;UserMatch@@TROVEMARK_1")
+if(NOT names STREQUAL wanted)
+  message(FATAL_ERROR "exported symbols: ${names}\nexpected: ${wanted}")
 endif()
 message(STATUS "exports: ${names}")
+
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +libtrovemark\\.so\\.1\n")
+  message(FATAL_ERROR "no soname libtrovemark.so.1 in ${LIBRARY}")
+endif()
+message(STATUS "soname: libtrovemark.so.1")

@@ -26,7 +26,7 @@ using trovemark_test::TemplateBuilder;
 using trovemark_test::TemplateBytes;
 using trovemark_test::TemplatePair;
 
-constexpr int kUsedBytes = 56 + 25 * 4; // the most the matcher may read of a template
+constexpr int kUsedBytes = TROVEMARK_TEMPLATE_BYTES; // the most the matcher may read of a template
 
 int Match(const TemplateBytes &a, const TemplateBytes &b, int level, int *result = nullptr) {
     int score = -1;
@@ -157,6 +157,37 @@ TEST(UserMatch, ReadsAtMostTheFirst156BytesOfEachTemplate) {
     UserMatch(a.data(), b.data(), 1, &score);
     EXPECT_EQ(score, Match(t, t, 1));
     EXPECT_GT(score, 50);
+}
+
+TEST(UserMatch, NullPointersGiveNoMatchOrOnlyTheDecisionAndNeverCrash) {
+    const TemplatePair p = MakeGenuinePair(3, 25);
+    int expectedScore = -1;
+    const int expected = UserMatch(p.a.data(), p.a.data(), 3, &expectedScore);
+    ASSERT_EQ(expected, 1);
+    const unsigned char *a = p.a.data();
+    struct Case {
+        const char *what;
+        const unsigned char *t1;
+        const unsigned char *t2;
+        int level;
+        bool withScore;
+        int result; // and the score when written: 0 for no match
+    } const cases[] = {
+        {"null template A", nullptr, a, 3, true, 0},
+        {"null template B", a, nullptr, 3, true, 0},
+        {"both null", nullptr, nullptr, 3, true, 0},
+        {"null score, a match", a, a, 3, false, expected},
+        {"null score, an invalid level", a, a, 0, false, 0},
+        {"everything null", nullptr, nullptr, 3, false, 0},
+    };
+    for (const Case &c : cases) {
+        int score = -1;
+        const int r = UserMatch(c.t1, c.t2, c.level, c.withScore ? &score : nullptr);
+        EXPECT_EQ(r, c.result) << c.what;
+        EXPECT_EQ(score, c.withScore ? 0 : -1) << c.what;
+    }
+    SYGetVersion(nullptr);
+    FL_GetVersion(nullptr);
 }
 
 TEST(UserMatch, SwappingTheTemplatesMayChangeTheScoreButStaysInRange) {

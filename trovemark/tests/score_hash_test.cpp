@@ -11,24 +11,49 @@
 
 namespace {
 
-TEST(ScoreHash, ThirtyThousandPairsScoreAsThePlainImplementationDid) {
+struct HashedScores {
     uint64_t hash = 1469598103934665603ull; // FNV-1a over score * 2 + result
     int pairs = 0;
     long scoreSum = 0;
     int matched = 0;
+};
+
+// Every stride-th pair of the set, counted from the first.
+HashedScores ScoreEvery(int stride) {
+    HashedScores h;
+    int index = 0;
     trovemark_test::ForEachScoreHashPair(
         [&](const trovemark_test::TemplateBytes &a, const trovemark_test::TemplateBytes &b) {
+            if (index++ % stride != 0) {
+                return;
+            }
             int score = -1;
             const int result = UserMatch(a.data(), b.data(), 3, &score);
-            hash = (hash ^ static_cast<uint64_t>(score * 2 + result)) * 1099511628211ull;
-            ++pairs;
-            scoreSum += score;
-            matched += result;
+            h.hash = (h.hash ^ static_cast<uint64_t>(score * 2 + result)) * 1099511628211ull;
+            ++h.pairs;
+            h.scoreSum += score;
+            h.matched += result;
         });
-    EXPECT_EQ(pairs, trovemark_test::kScoreHashPairs);
-    EXPECT_EQ(scoreSum, 1052437);
-    EXPECT_EQ(matched, 12129);
-    EXPECT_EQ(hash, 0x7049c9247e0f1ef0ull);
+    EXPECT_EQ(index, trovemark_test::kScoreHashPairs);
+    return h;
+}
+
+TEST(ScoreHash, ThirtyThousandPairsScoreAsThePlainImplementationDid) {
+    const HashedScores h = ScoreEvery(1);
+    EXPECT_EQ(h.pairs, trovemark_test::kScoreHashPairs);
+    EXPECT_EQ(h.scoreSum, 1052437);
+    EXPECT_EQ(h.matched, 12129);
+    EXPECT_EQ(h.hash, 0x7049c9247e0f1ef0ull);
+}
+
+// The sanitizer build's share of the same pairs: every kind of pair is among
+// them, so every stage and fast path runs under the sanitizers too.
+TEST(ScoreHash, EveryTwentiethPairScoresAsThePlainImplementationDid) {
+    const HashedScores h = ScoreEvery(20);
+    EXPECT_EQ(h.pairs, trovemark_test::kScoreHashPairs / 20);
+    EXPECT_EQ(h.scoreSum, 52282);
+    EXPECT_EQ(h.matched, 598);
+    EXPECT_EQ(h.hash, 0x3438f26684ad46b9ull);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 namespace trovemark_tools {
 
@@ -79,12 +80,20 @@ std::string CheckTemplate(const std::vector<std::uint8_t> &bytes) {
 }
 
 TemplateFile LoadTemplateFile(const std::string &path) {
-    TemplateFile result;
+    if (path == kStandardInput) {
+        return LoadTemplate(std::cin);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
+        TemplateFile result;
         result.error = std::string("cannot read: ") + std::strerror(errno);
         return result;
     }
+    return LoadTemplate(in);
+}
+
+TemplateFile LoadTemplate(std::istream &in) {
+    TemplateFile result;
     std::vector<std::uint8_t> content;
     char c;
     while (content.size() <= kMaxFileBytes && in.get(c)) {

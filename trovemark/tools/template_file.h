@@ -4,6 +4,7 @@
 #define TROVEMARK_TOOLS_TEMPLATE_FILE_H
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,13 @@ struct TemplateFile {
 // bytes for the header and every declared minutia record.
 std::string CheckTemplate(const std::vector<std::uint8_t> &bytes);
 
+// The path "-" stands for standard input.
+constexpr char kStandardInput[] = "-";
+
 TemplateFile LoadTemplateFile(const std::string &path);
+
+// Reads one template from a stream opened in binary mode.
+TemplateFile LoadTemplate(std::istream &in);
 
 } // namespace trovemark_tools
 

@@ -25,7 +25,8 @@ const char kUsage[] = "Usage: trovemark-match [--level N] TEMPLATE_A TEMPLATE_B\
                       "(0..100) and the decision at the security level.\n"
                       "\n"
                       "A template file holds either the raw template bytes (format byte 3) or\n"
-                      "the same bytes as Base64 text, as the service sends them.\n"
+                      "the same bytes as Base64 text, as the service sends them. A file\n"
+                      "named - is read from standard input (for one of the two).\n"
                       "\n"
                       "  -l, --level N   security level 1..5, threshold 10 x N (default 3)\n"
                       "      --version   print the library's version banner\n"
@@ -81,6 +82,10 @@ std::string ParseArguments(int argc, char **argv, Options &options) {
     if (!options.help && !options.version && options.files.size() != 2) {
         return "expected two template files";
     }
+    if (options.files.size() == 2 && options.files[0] == trovemark_tools::kStandardInput &&
+        options.files[1] == trovemark_tools::kStandardInput) {
+        return "standard input (-) can give only one of the two templates";
+    }
     return {};
 }
 
@@ -97,7 +102,10 @@ int main(int argc, char **argv) {
     Options options;
     const std::string argumentError = ParseArguments(argc, argv, options);
     if (!argumentError.empty()) {
-        std::fprintf(stderr, "trovemark-match: %s\n\n%s", argumentError.c_str(), kUsage);
+        // One line and where to look: the whole usage would bury the error.
+        std::fprintf(stderr,
+                     "trovemark-match: %s\nTry 'trovemark-match --help' for more information.\n",
+                     argumentError.c_str());
         return kExitError;
     }
     if (options.help) {
@@ -114,7 +122,9 @@ int main(int argc, char **argv) {
         const trovemark_tools::TemplateFile file =
             trovemark_tools::LoadTemplateFile(options.files[i]);
         if (!file.error.empty()) {
-            std::fprintf(stderr, "trovemark-match: %s: %s\n", options.files[i].c_str(),
+            const bool fromInput = options.files[i] == trovemark_tools::kStandardInput;
+            std::fprintf(stderr, "trovemark-match: %s: %s\n",
+                         fromInput ? "standard input" : options.files[i].c_str(),
                          file.error.c_str());
             return kExitError;
         }

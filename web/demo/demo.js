@@ -3,7 +3,7 @@
 //   import { QuenlithClient } from 'quenlith';
 (() => {
   'use strict';
-  const { QuenlithClient, MATCH_LEVELS, DEFAULT_URL } = window.Quenlith;
+  const { QuenlithClient, MATCH_LEVELS, DEFAULT_URL, ENROL_PLACEMENTS } = window.Quenlith;
 
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
@@ -49,6 +49,42 @@
     $('btn-enrol').disabled = !open || busy;
     $('btn-capture').disabled = !open || busy;
     $('btn-match').disabled = !open || !templates[1] || !templates[2];
+    // An older service (protocol 1) cannot cancel a job.
+    $('btn-cancel').disabled = !open || !busy || client.protocol !== 2;
+    $('btn-cancel').title =
+      open && client.protocol === 1 ? 'The service is too old to cancel a job (it speaks protocol 1).' : '';
+  }
+
+  const READER_TEXT = { ready: 'ready', 'not-ready': 'not ready' };
+  function showReader(reader, change) {
+    if (!reader) return;
+    $('reader').textContent = READER_TEXT[reader] || reader;
+    $('reader').dataset.reader = reader;
+    if (change) $('reader').title = `last change: ${change}`;
+  }
+
+  function showProtocol() {
+    const hello = client.hello;
+    $('protocol').textContent =
+      client.protocol === 2
+        ? `2${hello && hello.version ? ` (service ${hello.version})` : ''}`
+        : client.protocol === 1
+          ? '1 (older service: no cancel, no placements)'
+          : '–';
+  }
+
+  function showPlacements(done) {
+    const box = $('placements');
+    if (done === null) {
+      box.hidden = true;
+      return;
+    }
+    box.hidden = false;
+    const pips = box.querySelectorAll('.pip');
+    pips.forEach((pip, i) => pip.classList.toggle('done', i < done));
+    const current = Math.min(done + 1, ENROL_PLACEMENTS);
+    $('placements-text').textContent =
+      done >= ENROL_PLACEMENTS ? `all ${ENROL_PLACEMENTS} placements done` : `placement ${current} of ${ENROL_PLACEMENTS}`;
   }
 
   function log(text, className) {
@@ -152,14 +188,17 @@
     const label = kind === 'enrol' ? 'Enrolling' : 'Capturing';
     $('job').textContent = `${label}…`;
     log(`${kind} started`);
+    showPlacements(kind === 'enrol' && client.protocol === 2 ? 0 : null);
     try {
       const template = await client[kind](jobOptions());
       setTemplate(kind === 'enrol' ? 1 : 2, template);
     } catch (error) {
-      showError(describe(error));
+      if (error && error.code === 'cancelled') log(`${kind} cancelled`);
+      else showError(describe(error));
     } finally {
       busy = false;
       $('job').textContent = '';
+      showPlacements(null);
       updateButtons();
     }
   }
@@ -180,23 +219,40 @@
       state === 'reconnecting' ? `${STATE_TEXT[state]}, retrying in ${Math.round(delay / 1000)} s` : STATE_TEXT[state];
     if (state === 'open') showError('');
     else if (error && error.code === 'not-running') showError(error.message);
+    showProtocol();
+    if (state === 'open') showReader(client.reader);
     updateButtons();
+  });
+
+  client.on('protocol', ({ protocol, hello }) => {
+    log(protocol === 2 ? `protocol 2, service ${hello ? hello.version : '?'}` : 'protocol 1 (older service)');
+    showProtocol();
+    if (hello) showReader(hello.reader);
+    updateButtons();
+  });
+
+  client.on('reader', ({ change, reader }) => {
+    log(`reader ${change}: ${READER_TEXT[reader] || reader}`);
+    showReader(reader, change);
   });
 
   // What the simulated reader means by its progress codes; the service
   // passes them on without a meaning, and another reader may differ.
   const PROGRESS_HINT = {
-    1: 'put the finger on the reader',
-    2: 'lift the finger',
-    3: 'put the same finger on again',
-    8: 'poor picture, put the finger on again',
-    255: 'no finger in time',
+    'place-finger': 'put the finger on the reader',
+    'lift-finger': 'lift the finger',
+    'place-again': 'put the same finger on again',
+    'poor-quality': 'poor picture, put the finger on again',
+    'reader-timeout': 'no finger in time',
   };
 
-  client.on('progress', ({ code, job, foreign }) => {
-    log(foreign ? `progress ${code} (other page)` : `progress ${code}`, foreign ? 'foreign' : '');
-    if (!foreign && PROGRESS_HINT[code]) {
-      $('job').textContent = `${job === 'enrol' ? 'Enrolling' : 'Capturing'}: ${PROGRESS_HINT[code]}`;
+  client.on('progress', ({ code, name, placements, job, foreign }) => {
+    const counted = placements === undefined ? '' : ` (placements done: ${placements} of ${ENROL_PLACEMENTS})`;
+    log(foreign ? `progress ${code} (other page)` : `progress ${code} ${name}${counted}`, foreign ? 'foreign' : '');
+    if (foreign) return;
+    if (placements !== undefined) showPlacements(placements);
+    if (PROGRESS_HINT[name]) {
+      $('job').textContent = `${job === 'enrol' ? 'Enrolling' : 'Capturing'}: ${PROGRESS_HINT[name]}`;
     }
   });
 
@@ -213,6 +269,12 @@
 
   $('btn-enrol').addEventListener('click', () => runJob('enrol'));
   $('btn-capture').addEventListener('click', () => runJob('capture'));
+  $('btn-cancel').addEventListener('click', () =>
+    act(async () => {
+      $('btn-cancel').disabled = true;
+      await client.cancel();
+    }),
+  );
   $('btn-match').addEventListener('click', () =>
     act(async () => {
       const score = await client.match(templates[1], templates[2]);

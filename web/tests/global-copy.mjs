@@ -1,6 +1,7 @@
 // Makes demo/quenlith.global.js, the classic-script copy of quenlith.js that
 // the demo loads (Chromium refuses module scripts on file:// pages).
 //   node tests/global-copy.mjs --write   rewrites the copy
+//   node tests/global-copy.mjs           says whether it is current
 // The unit tests fail while the copy is out of date.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -22,4 +23,9 @@ export function makeGlobalCopy(source) {
 if (process.argv.includes('--write')) {
   writeFileSync(copyPath, makeGlobalCopy(readFileSync(sourcePath, 'utf8')));
   console.log(`wrote ${copyPath}`);
+} else if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  // Run by hand without --write: only says whether the copy is current.
+  const current = readFileSync(copyPath, 'utf8') === makeGlobalCopy(readFileSync(sourcePath, 'utf8'));
+  console.log(current ? `${copyPath} is current` : `${copyPath} is out of date: run node tests/global-copy.mjs --write`);
+  process.exitCode = current ? 0 : 1;
 }

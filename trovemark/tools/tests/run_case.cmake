@@ -1,6 +1,10 @@
-# cmake -DTOOL=... -DARGS=a,b -DSTATUS=n -DPATTERN=regex -P run_case.cmake
+# cmake -DTOOL=... -DARGS=a,b -DSTATUS=n -DPATTERN=regex [-DINPUT=file] -P run_case.cmake
+# INPUT is the tool's standard input (none by default).
 string(REPLACE "," ";" args "${ARGS}")
-execute_process(COMMAND ${TOOL} ${args}
+if(NOT INPUT)
+  set(INPUT /dev/null)
+endif()
+execute_process(COMMAND ${TOOL} ${args} INPUT_FILE ${INPUT}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(text "${out}${err}")
 if(NOT status STREQUAL STATUS)

@@ -119,6 +119,8 @@ describe('demo page against quenlith on the simulated reader', () => {
     await page.waitForSelector('#state[data-state="open"]', { timeout: 10000 });
     assert.equal(await page.textContent('#state-text'), 'Connected');
     assert.equal(await page.isEnabled('#btn-enrol'), true);
+    assert.match(await page.textContent('#protocol'), /^2 \(service \d+\.\d+\.\d+\)$/);
+    assert.equal(await page.textContent('#reader'), 'ready');
   });
 
   it('enrols finger 1 and shows the live picture in green on an opaque background', async () => {
@@ -128,6 +130,7 @@ describe('demo page against quenlith on the simulated reader', () => {
     assert.match(await page.textContent('#template1'), /…/, 'shown shortened');
     const log = await page.textContent('#progress');
     assert.match(log, /progress 1/);
+    assert.match(log, /progress 2 lift-finger \(placements done: 2 of 3\)/);
     assert.match(log, /6 enrol done/);
 
     const s = await canvasSummary(page, 'green', false);
@@ -155,14 +158,14 @@ describe('demo page against quenlith on the simulated reader', () => {
     await page.screenshot({ path: path.join(artifactsDir(), 'demo-match.png') });
   });
 
-  it('captures finger 2, and the match is low; another page sees the capture as foreign', async (t) => {
+  it('captures finger 2, and the match is low; another page sees nothing of the capture', async (t) => {
     const other = await browser.newPage();
     await other.goto(`${web.url}/demo/`);
     await other.waitForSelector('#state[data-state="open"]', { timeout: 10000 });
     await runJob(page, '#btn-capture', 2);
-    await other.waitForFunction(() => /5 capture done \(other page\)/.test(document.getElementById('progress').textContent));
-    assert.match(await other.textContent('#progress'), /progress 1 \(other page\)/);
-    assert.equal(await other.textContent('#template2'), 'none yet', "another page's job end fills nothing");
+    // Both speak protocol 2, which keeps a page's job to that page.
+    assert.doesNotMatch(await other.textContent('#progress'), /other page|capture|picture/);
+    assert.equal(await other.textContent('#template2'), 'none yet');
     await other.close();
 
     const score = await matchScore(page);
@@ -189,10 +192,10 @@ describe('demo page against quenlith on the simulated reader', () => {
     service = await startService(desktop, { attached: false, speed: 3 });
     await page.waitForSelector('#state[data-state="open"]', { timeout: 20000 });
     restarting = false;
+    assert.equal(await page.textContent('#reader'), 'not ready');
     await page.click('#btn-capture');
     await page.waitForSelector('#error:not([hidden])', { timeout: 20000 });
-    assert.match(await page.textContent('#error'), /capture failed/);
-    assert.match(await page.textContent('#progress'), /5 capture failed/);
+    assert.match(await page.textContent('#error'), /no fingerprint reader is ready: plug the reader in/);
     assert.equal(await page.isEnabled('#btn-capture'), true, 'the page can try again');
     await page.click('#btn-open');
     await page.waitForFunction(() => document.getElementById('reader').textContent === 'not found');
@@ -212,6 +215,17 @@ describe('demo page against quenlith on the simulated reader', () => {
     // The first page reconnects to the new service too.
     await page.waitForSelector('#state[data-state="open"]', { timeout: 20000 });
     restarting = false;
+  });
+
+  it('cancels an enrolment, and the next capture runs whole', async () => {
+    await page.click('#btn-enrol');
+    await page.waitForFunction(() => document.getElementById('placements-text').textContent === 'placement 1 of 3');
+    await page.click('#btn-cancel');
+    await page.waitForFunction(() => /enrol cancelled/.test(document.getElementById('progress').textContent));
+    assert.equal(await page.isHidden('#error'), true);
+    assert.equal(await page.isHidden('#placements'), true);
+    const template = await runJob(page, '#btn-capture', 2);
+    assert.ok(template.length > 100);
   });
 
   it('logged no script errors', () => {

@@ -2,7 +2,9 @@
 // refuses to start without a notification area), the real quenlith on the
 // simulated reader, a static server for web/ on 127.0.0.1, and Chromium.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync, copyFileSync } from 'node:fs';
+import {
+  mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync, copyFileSync, existsSync, readFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -91,22 +93,59 @@ async function startTrayer(env) {
   throw new Error(why);
 }
 
-// Xvfb on a display it picks itself, and trayer as the tray host.
-export async function startDesktop() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
-  let xvfbErr = '';
-  xvfb.stderr.on('data', (d) => (xvfbErr += d));
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
+function displayAnswers(display) {
+  try {
+    execFileSync('xdpyinfo', ['-display', display], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Xvfb on a display number of our own. With -displayfd Xvfb would pick one
+// but take no lock file, and two runs in network namespaces of their own can
+// both take :0 and replace each other's socket file. With a number given it
+// takes /tmp/.X<n>-lock, which every namespace sees; a number taken meanwhile
+// makes it exit, and the next one is tried.
+async function startXvfb() {
+  const first = 600 + (process.pid % 300);
+  let why = 'every display number was taken';
+  for (let n = first; n < first + 100; n++) {
+    const lock = `/tmp/.X${n}-lock`;
+    if (existsSync(lock)) continue;
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe'],
     });
-    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${xvfbErr}`)));
-    xvfb.once('error', (e) => reject(new Error(`cannot start Xvfb (scripts/install-deps installs it): ${e.message}`)));
-  });
+    let xvfbErr = '';
+    let spawnError = null;
+    xvfb.stderr.on('data', (d) => (xvfbErr += d));
+    xvfb.once('error', (e) => (spawnError = e));
+    const ours = () => {
+      try {
+        return readFileSync(lock, 'utf8').trim() === String(xvfb.pid);
+      } catch {
+        return false;
+      }
+    };
+    try {
+      await until(`Xvfb on :${n}`, 10000, () => {
+        if (spawnError) throw new Error(`cannot start Xvfb (scripts/install-deps installs it): ${spawnError.message}`);
+        if (xvfb.exitCode !== null || xvfb.signalCode !== null) return 'exited';
+        return ours() && displayAnswers(`:${n}`) ? 'ready' : false;
+      });
+    } catch (error) {
+      await stop(xvfb);
+      throw error;
+    }
+    if (xvfb.exitCode === null && xvfb.signalCode === null) return { xvfb, display: `:${n}` };
+    why = `Xvfb exited with ${xvfb.exitCode}: ${xvfbErr}`;
+  }
+  throw new Error(why);
+}
+
+// Xvfb and trayer as the tray host.
+export async function startDesktop() {
+  const { xvfb, display } = await startXvfb();
   const env = { ...process.env, DISPLAY: display };
   let trayer;
   try {
@@ -172,6 +211,8 @@ export async function startService(desktop, scenario, { ini } = {}) {
     ...process.env,
     DISPLAY: desktop.display,
     QT_QPA_PLATFORM: 'xcb',
+    // The service draws nothing with OpenGL; the system's GL stack stays out.
+    QT_XCB_GL_INTEGRATION: 'none',
     PALVEX_SIM_SCENARIO: scenarioFile,
     HOME: scratch,
     XDG_CONFIG_HOME: path.join(scratch, 'config'),

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Stages an install of the package tree into a DESTDIR and builds a small C
+# program against it as someone else would: through pkg-config or through
+# find_package (a separate CMake project). Runs it on a template.
+#   consumer_check.sh pkg-config|cmake TREE_DIR WORK_DIR SOURCE_DIR TEMPLATE
+set -euo pipefail
+mode=$1
+tree=$2
+work=$3
+here=$4
+template=$5
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+stage=$work/stage
+DESTDIR=$stage "${CMAKE:-cmake}" --install "$tree" >"$work/install.log"
+libdir=$(find "$stage/usr/lib" -name 'libtrovemark.so.1' -printf '%h\n')
+[ -n "$libdir" ] || fail "no libtrovemark.so.1 staged"
+[ -L "$libdir/libtrovemark.so" ] || fail "no link name libtrovemark.so"
+[ -f "$stage/usr/include/trovemark.h" ] && [ -f "$stage/usr/include/trovemark_version.h" ] ||
+  fail "the headers are not staged"
+
+case $mode in
+  pkg-config)
+    export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_LIBDIR=$libdir/pkgconfig
+    export PKG_CONFIG_SYSROOT_DIR=$stage
+    version=$(pkg-config --modversion trovemark) || fail "pkg-config finds no trovemark"
+    # shellcheck disable=SC2046
+    cc -std=c99 -Wall -Werror -o "$work/consumer" "$here/consumer/consumer.c" \
+      $(pkg-config --cflags --libs trovemark)
+    ;;
+  cmake)
+    "${CMAKE:-cmake}" -S "$here/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$stage/usr" \
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_C_FLAGS="-Wall -Werror" \
+      >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
+    found=$(sed -n 's/^trovemark_DIR:PATH=//p' "$work/build/CMakeCache.txt")
+    [[ $found == "$stage"/* ]] || fail "trovemark was found in '$found', not in the stage"
+    "${CMAKE:-cmake}" --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
+    cp "$work/build/consumer" "$work/consumer"
+    version="in $found"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+
+# The program links the library by its soname, from the stage only.
+# (Outputs are taken whole: grep -q ending a pipe early fails it under pipefail.)
+dynamic=$(readelf -d "$work/consumer")
+grep -q 'NEEDED.*\[libtrovemark\.so\.1\]' <<<"$dynamic" ||
+  fail "the program does not need libtrovemark.so.1"
+out=$(LD_LIBRARY_PATH=$libdir "$work/consumer" "$template") || fail "the program failed: $out"
+echo "$out"
+loaded=$(LD_LIBRARY_PATH=$libdir ldd "$work/consumer")
+grep -q "$libdir/libtrovemark.so.1" <<<"$loaded" || fail "the program did not load the staged library"
+echo "ok: $mode found trovemark $version"

@@ -1,0 +1,93 @@
+// The pages that speak protocol 2, and the one job at a time that one of
+// them owns. A job's progress, pictures and template go to its owner alone;
+// every other answer goes to the page that asked.
+#pragma once
+
+#include "device/palvex.h"
+#include "protocol2/messages.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+class QTimer;
+class QWebSocket;
+QT_END_NAMESPACE
+
+class Protocol2Pages : public QObject {
+    Q_OBJECT
+
+public:
+    // What the service around these pages provides.
+    struct Service {
+        std::function<bool()> readerReady;
+        std::function<bool()> protocol1JobRunning;
+        // Closes the reader and opens and links it again; true when ready.
+        std::function<bool()> reopenReader;
+        // The reader's serial number; empty when no reader is open.
+        std::function<QByteArray()> serial;
+        // Sends one text message to a page, within the service's bounds.
+        std::function<void(QWebSocket *, const QByteArray &)> send;
+        QString version;
+        int maxMessageBytes = 0;
+    };
+
+    // How often a job asks the reader for news: often enough for a person,
+    // seldom enough that waiting for a finger costs next to nothing.
+    static constexpr int kPollIntervalMs = 20;
+    // Events taken in one poll at most, so a library that never stops
+    // reporting cannot hold the event loop.
+    static constexpr int kEventsPerPoll = 16;
+
+    Protocol2Pages(Service service, QObject *parent);
+
+    void addPage(QWebSocket *socket);
+    // The page is gone or no longer served; its job, if any, is cancelled.
+    void removePage(QWebSocket *socket);
+    int pageCount() const { return pages.size(); }
+    bool jobRunning() const { return owner != nullptr; }
+
+    // A protocol-1 page started a job or reopened the reader: the job here,
+    // if any, has lost the reader.
+    void protocol1TookReader();
+    // The reader arrived, was removed, opened and linked, or failed to open.
+    void readerChanged(const QString &change);
+
+private slots:
+    void handleMessage(const QString &text);
+    void pollJob();
+    void jobTimedOut();
+
+private:
+    void reply(QWebSocket *page, const QByteArray &text);
+    // One work message of the job and the outcome read with it; false when
+    // it says nothing new.
+    bool handleWorkMessage(int workMsg, int retMsg);
+    void startJob(QWebSocket *page, const protocol2::Request &request);
+    void sendToOwner(const QByteArray &text);
+    // Ends the job with the reply to its request; resetReader leaves the
+    // reader ready for the next job, since the library cannot stop one.
+    void endJob(const QByteArray &ownerReply, bool resetReader);
+    void forwardPicture();
+    QByteArray hello(const QJsonValue &id) const;
+
+    Service service;
+    QList<QWebSocket *> pages;
+
+    QTimer *pollTimer = nullptr;
+    QTimer *deadline = nullptr;
+    QWebSocket *owner = nullptr;
+    QJsonValue jobId;
+    bool jobEnrols = false;
+    protocol2::JobOptions jobOptions;
+    int placements = 0;
+    bool readerTimedOut = false;
+
+    unsigned char rawImage[PALVEX_IMAGE_BYTES] = {};
+    unsigned char templateBytes[PALVEX_TEMPLATE_BYTES] = {};
+};

@@ -1,0 +1,415 @@
+// Protocol 2 as pages see it: real WebSocket clients on /v2 and on the old
+// path against a running Window with the simulated reader in-process.
+#include "device_notifications.h"
+#include "startup_settings.h"
+#include "tst_protocol_page.h"
+#include "window.h"
+#include "window_probe.h"
+
+#include <QJsonArray>
+#include <QTranslator>
+
+#include <memory>
+
+using namespace protocol_test;
+
+namespace {
+
+const QString kV2 = QStringLiteral("/v2");
+const QString kHost = QStringLiteral("127.0.0.1");
+
+// Jobs a hundred times faster than a person: a capture takes 15 ms.
+const char kFast[] = R"({"speed": 100})";
+// A capture that never ends: a finger is asked for and never arrives.
+const char kEndless[] = R"({"capture": [{"msg": 1, "delay": 10}], "enrol": [{"msg": 1}]})";
+
+const QString readerPath =
+    QStringLiteral("\\\\?\\USB#VID_0483&PID_5720#6&1a2b3c4&0&1#{a5dcbf10-6530-11d2-901f-"
+                   "00c04fb951ed}");
+
+QJsonObject json(const QString &text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString text(const QJsonObject &object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The first message to `page` from index `from` on that satisfies `match`.
+template <typename Match>
+QJsonObject waitForMessage(Page &page, Match match, int from = 0, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (int i = from; i < page.received.size(); ++i) {
+            const QJsonObject object = json(page.received[i]);
+            if (match(object))
+                return object;
+        }
+        if (clock.elapsed() > ms)
+            return QJsonObject();
+        QTest::qWait(2);
+    }
+}
+
+// The reply to the request with this id.
+QJsonObject replyTo(Page &page, const QJsonValue &id, int ms = 10000) {
+    return waitForMessage(
+        page,
+        [&](const QJsonObject &o) {
+            return o.contains(QStringLiteral("ok")) && o[QStringLiteral("id")] == id;
+        },
+        0, ms);
+}
+
+QString errorCode(const QJsonObject &reply) {
+    return reply[QStringLiteral("error")].toObject()[QStringLiteral("code")].toString();
+}
+
+QJsonObject ask(Page &page, const QJsonObject &request) {
+    page.send(text(request));
+    return replyTo(page, request[QStringLiteral("id")]);
+}
+
+// The page has received nothing, and a request sent now is answered first:
+// anything sent to it before would have come before the answer.
+void checkNothingReceived(Page &page, bool protocol2) {
+    QCOMPARE(page.received, QStringList());
+    if (protocol2) {
+        QCOMPARE(ask(page, {{"id", "last"}, {"cmd", "hello"}})[QStringLiteral("ok")],
+                 QJsonValue(true));
+    } else {
+        page.send(QStringLiteral(R"({"cmd":"wsqimage"})"));
+        QVERIFY(page.waitFor(1));
+        QCOMPARE(parse(page.received[0]).workmsg, 10);
+    }
+    QCOMPARE(page.received.size(), 1);
+}
+
+DeviceNotifications *notificationsOf(Window &window) {
+    return window.findChild<DeviceNotifications *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+class Protocol2Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void helloDescribesTheService();
+    void badRequests_data();
+    void badRequests();
+    void jobDataGoesToItsOwnerAlone();
+    void answersGoToTheAskingPageAlone();
+    void oneJobAtATime();
+    void cancelThenCapture();
+    void timeoutLeavesTheReaderReady();
+    void ownerLeavingFreesTheReader();
+    void protocol1TakesTheReader();
+    void noReader();
+    void readerEventsReachProtocol2PagesOnly();
+
+private:
+    std::unique_ptr<QTranslator> translator;
+};
+
+void Protocol2Test::initTestCase() {
+    initServiceResources();
+    translator = std::make_unique<QTranslator>();
+    QVERIFY(installCatalogue(*translator, 0));
+}
+
+void Protocol2Test::init() {
+    palvexsim_reset();
+    QVERIFY(loadScenario(kFast));
+}
+
+void Protocol2Test::helloDescribesTheService() {
+    Window window;
+    Page page(kHost, kV2);
+    QVERIFY(page.waitConnected());
+    const QJsonObject reply = ask(page, {{"id", 1}, {"cmd", "hello"}});
+    QCOMPARE(reply[QStringLiteral("ok")], QJsonValue(true));
+    QCOMPARE(reply[QStringLiteral("protocol")], QJsonValue(2));
+    QCOMPARE(reply[QStringLiteral("reader")], QJsonValue("ready"));
+    QCOMPARE(reply[QStringLiteral("job")], QJsonValue(false));
+    QCOMPARE(reply[QStringLiteral("maxMessageBytes")], QJsonValue(1024 * 1024));
+    QVERIFY(!reply[QStringLiteral("version")].toString().isEmpty());
+    QCOMPARE(reply[QStringLiteral("commands")].toArray().size(), 8);
+}
+
+void Protocol2Test::badRequests_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QJsonValue>("id");
+    QTest::addColumn<QString>("code");
+    const QJsonValue none(QJsonValue::Undefined);
+    QTest::newRow("not JSON") << "capture" << none << "bad-request";
+    QTest::newRow("no id") << R"({"cmd":"hello"})" << none << "bad-request";
+    QTest::newRow("unknown command")
+        << R"({"id":5,"cmd":"wsqimage"})" << QJsonValue(5) << "bad-request";
+    QTest::newRow("colour out of range")
+        << R"({"id":"c","cmd":"capture","colour":9})" << QJsonValue("c") << "bad-request";
+    QTest::newRow("template not Base64")
+        << R"({"id":6,"cmd":"match","template1":"*","template2":"AAAA"})" << QJsonValue(6)
+        << "bad-request";
+    QTest::newRow("template too large")
+        << QStringLiteral(R"({"id":7,"cmd":"match","template1":"%1","template2":"AAAA"})")
+               .arg(QString::fromLatin1(QByteArray(513, 'x').toBase64()))
+        << QJsonValue(7) << "too-large";
+}
+
+void Protocol2Test::badRequests() {
+    QFETCH(QString, request);
+    QFETCH(QJsonValue, id);
+    QFETCH(QString, code);
+    Window window;
+    Page page(kHost, kV2);
+    QVERIFY(page.waitConnected());
+    page.send(request);
+    QVERIFY(page.waitFor(1));
+    const QJsonObject reply = json(page.received[0]);
+    QCOMPARE(reply[QStringLiteral("ok")], QJsonValue(false));
+    QCOMPARE(reply[QStringLiteral("id")], id);
+    QCOMPARE(errorCode(reply), code);
+    QVERIFY(
+        !reply[QStringLiteral("error")].toObject()[QStringLiteral("message")].toString().isEmpty());
+    // Nothing was started: the page is still served.
+    QCOMPARE(ask(page, {{"id", "next"}, {"cmd", "hello"}})[QStringLiteral("job")],
+             QJsonValue(false));
+}
+
+// An enrolment and a capture: progress with names and placements, pictures,
+// and the templates go to the page that started them, and to no other page
+// of either protocol.
+void Protocol2Test::jobDataGoesToItsOwnerAlone() {
+    Window window;
+    Page owner(kHost, kV2);
+    Page other2(kHost, kV2);
+    Page other1;
+    for (Page *page : {&owner, &other2, &other1})
+        QVERIFY(page->waitConnected());
+
+    const QJsonObject enrolled = ask(owner, {{"id", "e"}, {"cmd", "enrol"}, {"colour", 2}});
+    QCOMPARE(enrolled[QStringLiteral("ok")], QJsonValue(true));
+    QVERIFY(
+        QByteArray::fromBase64(enrolled[QStringLiteral("template")].toString().toLatin1()).size() >
+        60);
+    QList<int> codes;
+    QList<int> placements;
+    int pictures = 0;
+    for (const QString &message : owner.received) {
+        const QJsonObject o = json(message);
+        if (o[QStringLiteral("event")] == QJsonValue("progress")) {
+            QCOMPARE(o[QStringLiteral("id")], QJsonValue("e"));
+            codes << o[QStringLiteral("code")].toInt();
+            placements << o[QStringLiteral("placements")].toInt(-1);
+        } else if (o[QStringLiteral("event")] == QJsonValue("picture")) {
+            QCOMPARE(o[QStringLiteral("id")], QJsonValue("e"));
+            const QImage image = QImage::fromData(
+                QByteArray::fromBase64(o[QStringLiteral("image")].toString().toLatin1()), "PNG");
+            QCOMPARE(image.size(), QSize(256, 288));
+            ++pictures;
+        }
+    }
+    QCOMPARE(codes, QList<int>({1, 2, 3, 2, 3}));
+    QCOMPARE(placements, QList<int>({0, 1, 1, 2, 2}));
+    QCOMPARE(pictures, 6);
+
+    const QJsonObject captured = ask(owner, {{"id", 2}, {"cmd", "capture"}});
+    QCOMPARE(captured[QStringLiteral("ok")], QJsonValue(true));
+    const QJsonObject progress = waitForMessage(
+        owner, [](const QJsonObject &o) { return o[QStringLiteral("id")] == QJsonValue(2); });
+    QCOMPARE(progress[QStringLiteral("name")], QJsonValue("place-finger"));
+    QVERIFY(!progress.contains(QStringLiteral("placements")));
+
+    checkNothingReceived(other2, true);
+    checkNothingReceived(other1, false);
+}
+
+void Protocol2Test::answersGoToTheAskingPageAlone() {
+    Window window;
+    WindowProbe probe(window);
+    Page asking(kHost, kV2);
+    Page other2(kHost, kV2);
+    Page other1;
+    for (Page *page : {&asking, &other2, &other1})
+        QVERIFY(page->waitConnected());
+
+    const QString t = QString::fromLatin1(QByteArray(156, '\x03').toBase64());
+    QCOMPARE(ask(asking, {{"id", 1},
+                          {"cmd", "match"},
+                          {"template1", t},
+                          {"template2", t}})[QStringLiteral("ok")],
+             QJsonValue(true));
+    QCOMPARE(ask(asking, {{"id", 2}, {"cmd", "serial"}})[QStringLiteral("serial")],
+             QJsonValue("SIM00001"));
+    const QJsonObject sample = ask(asking, {{"id", 3}, {"cmd", "sample"}});
+    QFile resource(QStringLiteral(":/images/default.jpg"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QCOMPARE(QByteArray::fromBase64(sample[QStringLiteral("image")].toString().toLatin1()),
+             resource.readAll());
+    QCOMPARE(ask(asking, {{"id", 4}, {"cmd", "reopen"}})[QStringLiteral("ready")],
+             QJsonValue(true));
+
+    // The reopen is the reader's news, which every protocol-2 page gets.
+    const QJsonObject readerNews = waitForMessage(other2, [](const QJsonObject &o) {
+        return o[QStringLiteral("event")] == QJsonValue("reader");
+    });
+    QCOMPARE(readerNews[QStringLiteral("change")], QJsonValue("ready"));
+    other2.received.clear();
+    checkNothingReceived(other2, true);
+    checkNothingReceived(other1, false);
+}
+
+void Protocol2Test::oneJobAtATime() {
+    QVERIFY(loadScenario(kEndless));
+    Window window;
+    WindowProbe probe(window);
+    Page first(kHost, kV2);
+    Page second(kHost, kV2);
+    Page old;
+    for (Page *page : {&first, &second, &old})
+        QVERIFY(page->waitConnected());
+
+    first.send(text({{"id", "job"}, {"cmd", "capture"}}));
+    QVERIFY(!waitForMessage(first, [](const QJsonObject &o) {
+                 return o[QStringLiteral("event")] == QJsonValue("progress");
+             }).isEmpty());
+    for (const char *cmd : {"enrol", "capture", "reopen"})
+        QCOMPARE(errorCode(ask(second, {{"id", cmd}, {"cmd", cmd}})), QStringLiteral("busy"));
+    QCOMPARE(errorCode(ask(first, {{"id", "again"}, {"cmd", "enrol"}})), QStringLiteral("busy"));
+    QCOMPARE(ask(second, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("job")], QJsonValue(true));
+    // Cancel ends only the sender's own job.
+    QCOMPARE(ask(second, {{"id", "c"}, {"cmd", "cancel"}})[QStringLiteral("cancelled")],
+             QJsonValue(false));
+    QCOMPARE(ask(first, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("job")], QJsonValue(true));
+    QCOMPARE(old.received, QStringList());
+}
+
+void Protocol2Test::cancelThenCapture() {
+    QVERIFY(loadScenario(R"({"speed": 100, "enrol": [{"msg": 1, "delay": 10}]})"));
+    Window window;
+    Page page(kHost, kV2);
+    QVERIFY(page.waitConnected());
+    page.send(text({{"id", "e"}, {"cmd", "enrol"}}));
+    QVERIFY(!waitForMessage(page, [](const QJsonObject &o) {
+                 return o[QStringLiteral("event")] == QJsonValue("progress");
+             }).isEmpty());
+
+    const int before = page.received.size();
+    QCOMPARE(ask(page, {{"id", "c"}, {"cmd", "cancel"}})[QStringLiteral("cancelled")],
+             QJsonValue(true));
+    // The job's own reply, the reader opened again for the next job, then
+    // the cancel's reply.
+    QCOMPARE(page.received.size(), before + 3);
+    const QJsonObject ended = json(page.received[before]);
+    QCOMPARE(ended[QStringLiteral("id")], QJsonValue("e"));
+    QCOMPARE(errorCode(ended), QStringLiteral("cancelled"));
+    QCOMPARE(json(page.received[before + 1]),
+             QJsonObject({{"event", "reader"}, {"change", "ready"}, {"reader", "ready"}}));
+
+    const QJsonObject captured = ask(page, {{"id", "next"}, {"cmd", "capture"}});
+    QCOMPARE(captured[QStringLiteral("ok")], QJsonValue(true));
+    QVERIFY(!captured[QStringLiteral("template")].toString().isEmpty());
+}
+
+void Protocol2Test::timeoutLeavesTheReaderReady() {
+    QVERIFY(loadScenario(R"({"speed": 100, "capture": [{"msg": 1, "delay": 10}]})"));
+    Window window;
+    Page page(kHost, kV2);
+    QVERIFY(page.waitConnected());
+    const QJsonObject reply = ask(page, {{"id", 1}, {"cmd", "capture"}, {"timeout", 200}});
+    QCOMPARE(errorCode(reply), QStringLiteral("timeout"));
+    // The reader was closed and opened again: an enrolment runs whole.
+    const QJsonObject enrolled = ask(page, {{"id", 2}, {"cmd", "enrol"}});
+    QCOMPARE(enrolled[QStringLiteral("ok")], QJsonValue(true));
+}
+
+void Protocol2Test::ownerLeavingFreesTheReader() {
+    QVERIFY(loadScenario(R"({"speed": 100, "enrol": [{"msg": 1, "delay": 10}]})"));
+    Window window;
+    auto leaving = std::make_unique<Page>(kHost, kV2);
+    Page next(kHost, kV2);
+    QVERIFY(leaving->waitConnected());
+    QVERIFY(next.waitConnected());
+    leaving->send(text({{"id", 1}, {"cmd", "enrol"}}));
+    QVERIFY(!waitForMessage(*leaving, [](const QJsonObject &o) {
+                 return o[QStringLiteral("event")] == QJsonValue("progress");
+             }).isEmpty());
+    leaving->socket.close();
+    QTRY_COMPARE(ask(next, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("job")],
+                 QJsonValue(false));
+    next.received.clear();
+    const QJsonObject captured = ask(next, {{"id", 2}, {"cmd", "capture"}});
+    QCOMPARE(captured[QStringLiteral("ok")], QJsonValue(true));
+}
+
+// Protocol 1 restarts the job whoever started it, as it always did; the
+// protocol-2 owner is told, and protocol 1's pages get the new job's messages.
+void Protocol2Test::protocol1TakesTheReader() {
+    QVERIFY(loadScenario(R"({"speed": 100, "enrol": [{"msg": 1, "delay": 10}]})"));
+    Window window;
+    Page owner(kHost, kV2);
+    Page old;
+    QVERIFY(owner.waitConnected());
+    QVERIFY(old.waitConnected());
+    owner.send(text({{"id", "e"}, {"cmd", "enrol"}}));
+    QVERIFY(!waitForMessage(owner, [](const QJsonObject &o) {
+                 return o[QStringLiteral("event")] == QJsonValue("progress");
+             }).isEmpty());
+    old.send(QStringLiteral(R"({"cmd":"capture"})"));
+    QCOMPARE(errorCode(replyTo(owner, QJsonValue("e"))), QStringLiteral("interrupted"));
+    QTRY_VERIFY(codes(old.received).contains(5));
+    QCOMPARE(codes(old.received).first(), 1);
+    const Message end = parse(old.received.last());
+    QCOMPARE(end.workmsg, 5);
+    QCOMPARE(end.retmsg, 1);
+}
+
+void Protocol2Test::noReader() {
+    QVERIFY(loadScenario(R"({"open": false})"));
+    Window window;
+    Page page(kHost, kV2);
+    QVERIFY(page.waitConnected());
+    QCOMPARE(ask(page, {{"id", 0}, {"cmd", "hello"}})[QStringLiteral("reader")],
+             QJsonValue("not-ready"));
+    for (const char *cmd : {"enrol", "capture"})
+        QCOMPARE(errorCode(ask(page, {{"id", cmd}, {"cmd", cmd}})), QStringLiteral("no-reader"));
+    QCOMPARE(ask(page, {{"id", 1}, {"cmd", "serial"}})[QStringLiteral("serial")],
+             QJsonValue(QJsonValue::Null));
+    QCOMPARE(ask(page, {{"id", 2}, {"cmd", "reopen"}})[QStringLiteral("ready")], QJsonValue(false));
+}
+
+void Protocol2Test::readerEventsReachProtocol2PagesOnly() {
+    Window window;
+    WindowProbe probe(window);
+    Page page(kHost, kV2);
+    Page old;
+    QVERIFY(page.waitConnected());
+    QVERIFY(old.waitConnected());
+    DeviceNotifications *notifications = notificationsOf(window);
+    QVERIFY(notifications);
+
+    palvexsim_set_attached(0);
+    emit notifications->deviceRemoved(readerPath);
+    QVERIFY(page.waitFor(1));
+    QCOMPARE(json(page.received[0]),
+             QJsonObject({{"event", "reader"}, {"change", "removed"}, {"reader", "not-ready"}}));
+
+    palvexsim_set_attached(1);
+    emit notifications->deviceArrived(readerPath);
+    QVERIFY(page.waitFor(2));
+    QCOMPARE(json(page.received[1]),
+             QJsonObject({{"event", "reader"}, {"change", "arrived"}, {"reader", "not-ready"}}));
+    // The service opens an arrived reader after a pause.
+    QVERIFY(page.waitFor(3));
+    QCOMPARE(json(page.received[2]),
+             QJsonObject({{"event", "reader"}, {"change", "ready"}, {"reader", "ready"}}));
+    QCOMPARE(old.received, QStringList());
+}
+
+QTEST_MAIN(Protocol2Test)
+#include "tst_protocol2.moc"
