@@ -107,3 +107,7 @@ QByteArray decodeTemplateArgument(const QString &argument) {
 int clampScore(int score) {
     return score > 100 ? 100 : score;
 }
+
+int templateCountForLibrary(int storedBytes) {
+    return storedBytes > kMaxTemplateBytes ? kMaxTemplateBytes : storedBytes;
+}

@@ -56,3 +56,12 @@ QByteArray decodeTemplateArgument(const QString &argument);
 
 // The match score as sent to pages: at most 100, anything lower unchanged.
 int clampScore(int score);
+
+// A template is at most this long: the service's template buffer, and what
+// the device library reads at most.
+constexpr int kMaxTemplateBytes = 512;
+
+// The byte count MatchTemplateOne is given for a stored template: its length,
+// cut to kMaxTemplateBytes, so the library never hears of more bytes than a
+// template buffer holds.
+int templateCountForLibrary(int storedBytes);

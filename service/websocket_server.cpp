@@ -1,13 +1,16 @@
 #include "window.h"
 
+#include "connection_limits.h"
 #include "loopback_peer.h"
 #include "origin_policy.h"
+#include "page_listener.h"
 #include "protocol2/protocol2_pages.h"
 #include "quenlith_version.h"
 #include "startup_settings.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSet>
 #include <QTextEdit>
 #include <QTimer>
@@ -28,6 +31,10 @@ const char kServerName[] = "Fingerprint Server";
 constexpr quint64 kMaxIncomingBytes = 1024 * 1024;
 
 constexpr int kMaxLoggedOriginChars = 200;
+
+// A page closed for not reading still gets this long to read what it was
+// sent and the close frame behind it; then the connection and its queue go.
+constexpr int kNotReadingGraceMs = 2000;
 
 // The header is the caller's text: a serialised origin stays as it is, but
 // markup (the log view takes rich text) and control characters are escaped.
@@ -80,8 +87,8 @@ void Window::createServer() {
     // Refused at the handshake (HTTP 403), so such a page never joins clients
     // and never sees another page's templates.
     auto refusals = std::make_shared<RefusalLog>();
-    auto checkOrigins = [this, allowed, refusals](QWebSocketServer *listener) {
-        connect(listener, &QWebSocketServer::originAuthenticationRequired, this,
+    auto checkOrigins = [this, allowed, refusals](QWebSocketServer *pages) {
+        connect(pages, &QWebSocketServer::originAuthenticationRequired, this,
                 [this, allowed, refusals](QWebSocketCorsAuthenticator *request) {
                     const QString origin = request->origin();
                     if (originAllowed(origin, allowed))
@@ -92,11 +99,36 @@ void Window::createServer() {
                     appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
                 });
     };
+    // Each kind of refusal is rate-limited on its own, so one cannot hide another.
+    auto hostRefusals = std::make_shared<RefusalLog>();
+    auto capRefusals = std::make_shared<RefusalLog>();
+    auto exhaustion = std::make_shared<RefusalLog>();
+    auto makeListener = [=](QWebSocketServer *pages) {
+        auto *made = new PageListener(
+            pages, [this] { return pageCount(); }, this);
+        connect(made, &PageListener::hostRefused, this,
+                [this, hostRefusals](const QByteArray &host) {
+                    const QString text = QString::fromLatin1(host);
+                    if (hostRefusals->shouldLog(text))
+                        appendLog(tr("Refused a page for host %1").arg(originForLog(text)));
+                });
+        connect(made, &PageListener::pageCapRefused, this, [this, capRefusals] {
+            if (capRefusals->shouldLog(QString()))
+                appendLog(tr("Refused a page: %1 pages are connected already").arg(kMaxPages));
+        });
+        connect(made, &PageListener::descriptorsExhausted, this, [this, exhaustion] {
+            if (exhaustion->shouldLog(QString()))
+                appendLog(tr("No descriptors left for new pages; accepting again in %1 ms")
+                              .arg(kAcceptRetryMs));
+        });
+        return made;
+    };
 
     server = new QWebSocketServer(QString::fromLatin1(kServerName), QWebSocketServer::NonSecureMode,
                                   this);
     checkOrigins(server);
-    if (!server->listen(QHostAddress::LocalHost, kServerPort)) {
+    listener = makeListener(server);
+    if (!listener->listen(QHostAddress::LocalHost, kServerPort)) {
         appendLog(tr("Server Fail"));
         return;
     }
@@ -107,9 +139,12 @@ void Window::createServer() {
     serverIPv6 = new QWebSocketServer(QString::fromLatin1(kServerName),
                                       QWebSocketServer::NonSecureMode, this);
     checkOrigins(serverIPv6);
-    if (serverIPv6->listen(QHostAddress::LocalHostIPv6, kServerPort)) {
+    listenerIPv6 = makeListener(serverIPv6);
+    if (listenerIPv6->listen(QHostAddress::LocalHostIPv6, kServerPort)) {
         connect(serverIPv6, &QWebSocketServer::newConnection, this, &Window::onNewConnection);
     } else {
+        delete listenerIPv6;
+        listenerIPv6 = nullptr;
         delete serverIPv6;
         serverIPv6 = nullptr;
     }
@@ -132,6 +167,13 @@ void Window::onNewConnection() {
     socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
     if (!isLoopbackPeer(socket->peerAddress())) {
         socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // The listeners refuse pages past the cap at the handshake; this holds the
+    // cap when several handshakes were passed on at once.
+    if (pageCapReached(pageCount())) {
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Too many pages"));
         socket->deleteLater();
         return;
     }
@@ -162,9 +204,45 @@ void Window::deliverToClients(const QString &text) {
     // A snapshot: a send may end in a disconnect that edits the list.
     const QList<QWebSocket *> audience = clients;
     for (QWebSocket *socket : audience)
-        socket->sendTextMessage(text);
+        sendBounded(socket, text);
+}
+
+int Window::pageCount() const {
+    return clients.size() + protocol2->pageCount();
+}
+
+void Window::sendBounded(QWebSocket *socket, const QString &text) {
+    // A page being closed for not reading is sent nothing more.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->sendTextMessage(text);
+    if (!pageFellBehind(socket->bytesToWrite()))
+        return;
+    // What the kernel takes at once is not held against the page.
+    socket->flush();
+    if (pageFellBehind(socket->bytesToWrite()))
+        closeNotReadingPage(socket);
+}
+
+void Window::closeNotReadingPage(QWebSocket *socket) {
+    appendLog(tr("%1 closed: more than %2 MiB waited unread for it")
+                  .arg(peerText(socket))
+                  .arg(kMaxQueuedBytesPerPage / (1024 * 1024)));
+    // No more messages are queued for it and its requests are not served.
+    clients.removeAll(socket);
+    disconnect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
+    // A second-protocol page may be in the middle of being served; it leaves
+    // that protocol once the event loop is back.
+    QPointer<QWebSocket> page = socket;
+    QTimer::singleShot(0, protocol2, [this, page] {
+        if (page)
+            protocol2->removePage(page);
+    });
+    socket->close(QWebSocketProtocol::CloseCode(kCloseCodeNotReading),
+                  QStringLiteral("The page did not read its messages"));
+    QTimer::singleShot(kNotReadingGraceMs, socket, &QWebSocket::abort);
 }
 
 void Window::sendToPage(QWebSocket *socket, const QByteArray &text) {
-    socket->sendTextMessage(QString::fromUtf8(text));
+    sendBounded(socket, QString::fromUtf8(text));
 }

@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "help_dialog.h"
+#include "page_listener.h"
 #include "startup_settings.h"
 #include "device/palvex.h"
 
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -69,10 +71,15 @@ Window::~Window() {
         CloseDevice();
         deviceOpen = 0;
     }
-    for (QWebSocketServer *listener : {server, serverIPv6}) {
-        if (listener) {
-            listener->close();
-            delete listener;
+    // The listeners hand connections to the servers, so they go first.
+    delete listener;
+    delete listenerIPv6;
+    listener = nullptr;
+    listenerIPv6 = nullptr;
+    for (QWebSocketServer *pages : {server, serverIPv6}) {
+        if (pages) {
+            pages->close();
+            delete pages;
         }
     }
     server = nullptr;
@@ -95,6 +102,9 @@ void Window::createMessageGroupBox() {
     messageGroupBox = new QGroupBox(tr("Service Message"));
     logView = new QTextEdit;
     logView->setPlainText(tr("Service star ..."));
+    // Also turns off the undo history, which would otherwise keep every line.
+    logView->document()->setMaximumBlockCount(kMaxLogLines);
+    logView->setUndoRedoEnabled(false);
 
     auto *messageLayout = new QGridLayout;
     messageLayout->setContentsMargins(4, 4, 4, 4);

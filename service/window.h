@@ -24,6 +24,7 @@ class QWebSocketServer;
 QT_END_NAMESPACE
 
 class DeviceNotifications;
+class PageListener;
 class Protocol2Pages;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
@@ -51,6 +52,10 @@ private slots:
     void socketDisconnected();
 
 private:
+    // Lines the log window keeps; the oldest go first. At about 60 characters
+    // a line this is well under a megabyte, so the service can run for months.
+    static constexpr int kMaxLogLines = 5000;
+
     // window.cpp
     void createIconGroupBox();
     void createMessageGroupBox();
@@ -68,6 +73,12 @@ private:
     void createServer();
     void createProtocol2Pages();
     void deliverToClients(const QString &text);
+    // Every send to a page goes through here, so no page can hold more than
+    // kMaxQueuedBytesPerPage unread.
+    void sendBounded(QWebSocket *socket, const QString &text);
+    void closeNotReadingPage(QWebSocket *socket);
+    // Pages of both protocols, for the page cap.
+    int pageCount() const;
     void sendToPage(QWebSocket *socket, const QByteArray &text);
     static QString peerText(QWebSocket *socket);
 
@@ -107,6 +118,10 @@ private:
     // Pages that open ws://localhost may reach us over ::1; this second
     // listener is bound to the IPv6 loopback only.
     QWebSocketServer *serverIPv6 = nullptr;
+    // They accept and judge the request head; the servers above complete the
+    // handshake of what these pass on, and do not listen themselves.
+    PageListener *listener = nullptr;
+    PageListener *listenerIPv6 = nullptr;
     // Pages of the original protocol: every message goes to all of them.
     QList<QWebSocket *> clients;
     // Pages that connected to /v2, each served on its own.

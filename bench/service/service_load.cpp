@@ -15,6 +15,7 @@
 #include "palvex_sim.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -28,8 +29,11 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <QTcpSocket>
+
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <ctime>
 #include <memory>
 #include <unistd.h>
@@ -72,7 +76,8 @@ QString pngCost() {
         .arg(height);
 }
 
-// Lines on stdin: "scenario <json>", "pngcost", "quit". One answer line each.
+// Lines on stdin: "scenario <json>", "pngcost", "lastmatch", "quit". One answer
+// line each.
 int serve(QApplication &app) {
     initServiceResources();
     QTranslator translator;
@@ -107,6 +112,16 @@ int serve(QApplication &app) {
                 reply(ok ? QStringLiteral("ok") : QStringLiteral("error ") + error);
             } else if (line == "pngcost") {
                 reply(pngCost());
+            } else if (line == "lastmatch") {
+                // What MatchTemplateOne was last given, from the reader's call log.
+                QByteArray log(palvexsim_log_text(nullptr, 0) + 1, '\0');
+                palvexsim_log_text(log.data(), log.size());
+                const QList<QByteArray> calls = log.split('\n');
+                QByteArray last;
+                for (const QByteArray &call : calls)
+                    if (call.startsWith("MatchTemplateOne"))
+                        last = call;
+                reply(QString::fromLatin1(last));
             } else if (line == "quit") {
                 app.quit();
             }
@@ -277,11 +292,293 @@ void printRtt(const char *what, const Stats &s) {
     std::printf("%-44s n=%5d  median %8.1f us  p99 %8.1f us\n", what, s.count, s.median, s.p99);
 }
 
+// A page that completes its handshake and then never reads: Qt on this end
+// takes at most a few bytes from the kernel, so the service's queue for it grows.
+class StalledPage {
+public:
+    bool open() {
+        socket.connectToHost(QHostAddress::LocalHost, kServicePort);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:21187\r\nUpgrade: websocket\r\n"
+                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray answer;
+        spinUntil(
+            [&] {
+                while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
+                    answer += socket.read(1);
+                return answer.contains("\r\n\r\n");
+            },
+            5000);
+        socket.setReadBufferSize(1);
+        return answer.startsWith("HTTP/1.1 101");
+    }
+    // One masked text frame.
+    void send(const QByteArray &text) {
+        QByteArray frame;
+        frame.append(char(0x81)).append(char(0x80 | text.size()));
+        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+        frame.append(mask, 4);
+        for (int i = 0; i < text.size(); ++i)
+            frame.append(char(text[i] ^ mask[i % 4]));
+        socket.write(frame);
+    }
+    QTcpSocket socket;
+};
+
+void printRss(const char *what, long before, long peak, long after) {
+    std::printf("%-58s RSS %6ld -> peak %6ld -> %6ld kB\n", what, before, peak, after);
+}
+
+// Waits ms on the client's event loop, sampling the service's RSS for the peak.
+long waitSampling(Child &service, int ms, long peak) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        peak = std::max(peak, service.rssKb());
+        spinUntil([] { return false; }, 50);
+    }
+    return peak;
+}
+
+bool setChildDescriptorLimit(Child &child, rlim_t soft) {
+    rlimit limit{};
+    if (prlimit(pid_t(child.process.processId()), RLIMIT_NOFILE, nullptr, &limit) != 0)
+        return false;
+    limit.rlim_cur = soft;
+    return prlimit(pid_t(child.process.processId()), RLIMIT_NOFILE, &limit, nullptr) == 0;
+}
+
+int openDescriptorsOf(Child &child) {
+    return QDir(QStringLiteral("/proc/%1/fd").arg(child.process.processId()))
+        .entryList(QDir::Files)
+        .size();
+}
+
+// What a page, or a program on this machine, can make the service hold.
+// cases: the names of the cases to run (notreading captures cycles held
+// template pages), or empty for all of them.
+int runBounds(Child &service, const QUrl &serviceUrl, const QStringList &cases) {
+    auto want = [&](const char *name) {
+        return cases.isEmpty() || cases.contains(QLatin1String(name));
+    };
+    // 1. A page that never reads sends 3,000 "aboutimage", one reading page beside it.
+    if (want("notreading")) {
+        Client reader(serviceUrl);
+        StalledPage stalled;
+        if (!reader.waitConnected() || !stalled.open())
+            return 1;
+        waitSampling(service, 300, 0);
+        const long before = service.rssKb();
+        for (int i = 0; i < 3000; ++i)
+            stalled.send(R"({"cmd":"aboutimage"})");
+        stalled.socket.flush();
+        long peak = waitSampling(service, 4000, before);
+        const long whileOpen = service.rssKb();
+        stalled.socket.abort();
+        peak = waitSampling(service, 1000, peak);
+        std::printf("3000 aboutimage from a page that does not read: reader got %d answers\n",
+                    reader.received);
+        printRss("  while its socket is still held", before, peak, whileOpen);
+        printRss("  after it left", before, peak, service.rssKb());
+    }
+
+    // 2. A page that never reads while captures run back to back for 60 s.
+    if (want("captures")) {
+        QByteArray script = R"(scenario {"capture":[)";
+        for (int i = 0; i < 100; ++i)
+            script += R"({"msg":7,"delay":20},)";
+        script += R"({"msg":5}]})";
+        if (service.ask(script) != QLatin1String("ok"))
+            return 1;
+        Client reader(serviceUrl);
+        StalledPage stalled;
+        if (!reader.waitConnected() || !stalled.open())
+            return 1;
+        int pictures = 0;
+        int ends = 0;
+        bool again = true;
+        reader.onText = [&](const QString &text) {
+            if (text.contains(QLatin1String("\"workmsg\":7")))
+                ++pictures;
+            if (text.contains(QLatin1String("\"workmsg\":5"))) {
+                ++ends;
+                if (again)
+                    reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture"})"));
+            }
+        };
+        reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"opendevice"})"));
+        spinUntil([&] { return reader.received > 0; }, 5000);
+        const long before = service.rssKb();
+        reader.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture"})"));
+        long peak = before;
+        QString trend;
+        for (int seconds = 10; seconds <= 60; seconds += 10) {
+            peak = waitSampling(service, 10000, peak);
+            trend += QStringLiteral(" %1 s: %2").arg(seconds).arg(service.rssKb());
+        }
+        // The capture that runs ends before anything else is measured: its
+        // zero-interval work timer would take a core until then.
+        again = false;
+        const int endsSoFar = ends;
+        spinUntil([&] { return ends > endsSoFar; }, 20000);
+        reader.onText = nullptr;
+        stalled.socket.abort();
+        peak = waitSampling(service, 3000, peak);
+        std::printf("captures for 60 s with a page that does not read: %d pictures, %d "
+                    "captures to the reader; RSS (kB) at%s\n",
+                    pictures, ends, qPrintable(trend));
+        printRss("  after it left", before, peak, service.rssKb());
+        service.ask(R"(scenario {})");
+    }
+
+    // 3. 40,000 connect/disconnect cycles, 100 at a time.
+    if (want("cycles")) {
+        const long before = service.rssKb();
+        long peak = before;
+        int cycles = 0;
+        QElapsedTimer wall;
+        wall.start();
+        while (cycles < 40000) {
+            std::vector<std::unique_ptr<Client>> batch;
+            for (int i = 0; i < 100; ++i)
+                batch.push_back(std::make_unique<Client>(serviceUrl));
+            for (auto &c : batch)
+                c->waitConnected();
+            for (auto &c : batch)
+                c->socket.close();
+            spinUntil(
+                [&] {
+                    for (auto &c : batch)
+                        if (c->socket.state() != QAbstractSocket::UnconnectedState)
+                            return false;
+                    return true;
+                },
+                5000);
+            cycles += 100;
+            if (cycles % 4000 == 0)
+                peak = std::max(peak, service.rssKb());
+        }
+        peak = waitSampling(service, 1000, peak);
+        std::printf("40000 connect/disconnect cycles in %.1f s\n", wall.elapsed() / 1000.0);
+        printRss("  after", before, peak, service.rssKb());
+    }
+
+    // 4. 1,013 connections held open against the usual soft limit of 1,024
+    // descriptors; then a limit so low that accepting fails.
+    for (const bool exhaust : {false, true}) {
+        if (!want("held"))
+            break;
+        Client existing(serviceUrl);
+        if (!existing.waitConnected())
+            return 1;
+        const rlim_t limit = exhaust ? rlim_t(openDescriptorsOf(service) + 4) : 1024;
+        if (!setChildDescriptorLimit(service, limit))
+            std::fprintf(stderr, "could not set the service's descriptor limit\n");
+        const long before = service.rssKb();
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 1013; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, kServicePort);
+        }
+        spinUntil([] { return false; }, 1000);
+        const double cpuBefore = service.cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        long peak = waitSampling(service, 5000, before);
+        const double cpuShare = (service.cpuMs() - cpuBefore) / double(wall.elapsed());
+        const int openWhileHeld = openDescriptorsOf(service);
+        const std::vector<double> rtt = roundTrips(existing, kWsq, 100, 5000);
+        // Held connections that never send a handshake are dropped after 10 s.
+        Client fresh(serviceUrl);
+        QElapsedTimer freshWait;
+        freshWait.start();
+        const bool freshIn = spinUntil(
+            [&] { return fresh.socket.state() == QAbstractSocket::ConnectedState; }, 30000);
+        const qint64 freshMs = freshWait.elapsed();
+        int connected = 0;
+        for (auto &h : held)
+            connected += h->state() == QAbstractSocket::ConnectedState;
+        std::printf("1013 connections held, service limit %llu descriptors (%d open in the "
+                    "service): CPU %.1f %% of one core over 5 s, existing page %d/100 round "
+                    "trips (median %.0f us), new page %s after %lld ms, %d held ones "
+                    "connected\n",
+                    (unsigned long long)limit, openWhileHeld, cpuShare * 100, int(rtt.size()),
+                    stats(rtt).median, freshIn ? "in" : "not in", (long long)freshMs, connected);
+        held.clear();
+        setChildDescriptorLimit(service, 1024);
+        peak = waitSampling(service, 2000, peak);
+        printRss("  after they closed", before, peak, service.rssKb());
+    }
+
+    // 5. setdata with 786 KB of Base64 in data1, then match.
+    if (want("template")) {
+        Client page(serviceUrl);
+        if (!page.waitConnected())
+            return 1;
+        const long before = service.rssKb();
+        const QString data1 = QString::fromLatin1(QByteArray(589824, '\x05').toBase64());
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"setdata","data1":"%1"})").arg(data1));
+        page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"match"})"));
+        spinUntil([&] { return page.received > 0; }, 5000);
+        std::printf("setdata with %d characters of Base64, then match: the library got %s\n",
+                    int(data1.size()), qPrintable(service.ask("lastmatch")));
+        printRss("  after", before, service.rssKb(), service.rssKb());
+    }
+
+    // 6. 1,000 pages try to connect; every page let in gets every broadcast.
+    if (want("pages")) {
+        const long before = service.rssKb();
+        std::vector<std::unique_ptr<Client>> pages;
+        for (int i = 0; i < 1000; ++i)
+            pages.push_back(std::make_unique<Client>(serviceUrl));
+        spinUntil(
+            [&] {
+                for (auto &c : pages)
+                    if (c->socket.state() == QAbstractSocket::ConnectingState ||
+                        c->socket.state() == QAbstractSocket::HostLookupState)
+                        return false;
+                return true;
+            },
+            30000);
+        std::vector<Client *> in;
+        for (auto &c : pages)
+            if (c->socket.state() == QAbstractSocket::ConnectedState)
+                in.push_back(c.get());
+        spinUntil([] { return false; }, 300);
+        const int broadcasts = 1000;
+        for (int i = 0; i < broadcasts; ++i)
+            in.front()->socket.sendTextMessage(kWsq);
+        const bool all = spinUntil(
+            [&] {
+                for (Client *c : in)
+                    if (c->received < broadcasts)
+                        return false;
+                return true;
+            },
+            60000);
+        int exact = 0;
+        for (Client *c : in)
+            exact += c->received == broadcasts;
+        std::printf("1000 pages tried: %d let in, %d refused; %d broadcasts reached %s: %d of "
+                    "%d pages got exactly %d\n",
+                    int(in.size()), int(pages.size() - in.size()), broadcasts,
+                    all ? "every page let in" : "NOT every page", exact, int(in.size()),
+                    broadcasts);
+        pages.clear();
+        const long peak = waitSampling(service, 1000, before);
+        printRss("  after they left", before, peak, service.rssKb());
+    }
+    return 0;
+}
+
 int runClient(const QStringList &sections) {
     auto want = [&](const char *name) {
         return sections.isEmpty() || sections.contains(QLatin1String(name));
     };
     Client::sinceStart.start();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, also in a file
     printLimits();
 
     Child service;
@@ -457,6 +754,16 @@ int runClient(const QStringList &sections) {
                     int(big.socket.closeCode()), qPrintable(big.socket.closeReason()));
     }
 
+    // 5. The bounds: only when asked for, it takes a few minutes.
+    // "bounds" runs all of its cases; "bounds:captures,pages" only those.
+    for (const QString &section : sections) {
+        if (section != QLatin1String("bounds") && !section.startsWith(QLatin1String("bounds:")))
+            continue;
+        const QStringList cases = section.mid(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (runBounds(service, serviceUrl, cases) != 0)
+            return 1;
+    }
+
     service.stop();
     echoServer.stop();
     return 0;
@@ -473,6 +780,7 @@ int main(int argc, char **argv) {
         return role == QLatin1String("--serve") ? serve(app) : echo(app);
     }
     QCoreApplication app(argc, argv);
-    // Optional section names: rtt broadcast pictures long.
+    // Optional section names: rtt broadcast pictures long; bounds or
+    // bounds:<cases> only when named.
     return runClient(app.arguments().mid(1));
 }

@@ -117,5 +117,21 @@
         <source>Refused a page from origin %1</source>
         <translation>已拒绝来源为 %1 的网页</translation>
     </message>
+    <message>
+        <source>Refused a page for host %1</source>
+        <translation>已拒绝主机名为 %1 的网页</translation>
+    </message>
+    <message>
+        <source>Refused a page: %1 pages are connected already</source>
+        <translation>已拒绝网页：已有 %1 个网页连接</translation>
+    </message>
+    <message>
+        <source>No descriptors left for new pages; accepting again in %1 ms</source>
+        <translation>文件描述符已用尽，%1 毫秒后再接受新网页</translation>
+    </message>
+    <message>
+        <source>%1 closed: more than %2 MiB waited unread for it</source>
+        <translation>%1 已关闭：超过 %2 MiB 的消息未被读取</translation>
+    </message>
 </context>
 </TS>

@@ -117,5 +117,21 @@
         <source>Refused a page from origin %1</source>
         <translation>Refused a page from origin %1</translation>
     </message>
+    <message>
+        <source>Refused a page for host %1</source>
+        <translation>Refused a page for host %1</translation>
+    </message>
+    <message>
+        <source>Refused a page: %1 pages are connected already</source>
+        <translation>Refused a page: %1 pages are connected already</translation>
+    </message>
+    <message>
+        <source>No descriptors left for new pages; accepting again in %1 ms</source>
+        <translation>No descriptors left for new pages; accepting again in %1 ms</translation>
+    </message>
+    <message>
+        <source>%1 closed: more than %2 MiB waited unread for it</source>
+        <translation>%1 closed: more than %2 MiB waited unread for it</translation>
+    </message>
 </context>
 </TS>

@@ -78,13 +78,15 @@ void WebSocketServerTest::init() {
 void WebSocketServerTest::listensOnLoopbackOnly() {
     Window window;
     WindowProbe probe(window);
-    QVERIFY(probe.server()->isListening());
-    QCOMPARE(probe.server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
-    QCOMPARE(probe.server()->serverPort(), kPort);
+    // The listeners accept; the WebSocket servers behind them only handshake.
+    QVERIFY(probe.listener()->isListening());
+    QCOMPARE(probe.listener()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(probe.listener()->serverPort(), kPort);
     QCOMPARE(probe.server()->serverName(), QStringLiteral("Fingerprint Server"));
     QCOMPARE(probe.server()->secureMode(), QWebSocketServer::NonSecureMode);
-    QVERIFY(probe.serverIPv6());
-    QCOMPARE(probe.serverIPv6()->serverAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QVERIFY(probe.listenerIPv6());
+    QCOMPARE(probe.listenerIPv6()->serverAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(probe.listenerIPv6()->serverPort(), kPort);
     QCOMPARE(probe.serverIPv6()->serverName(), QStringLiteral("Fingerprint Server"));
 
     // Were either bound to every interface, this second bind would fail.
@@ -234,7 +236,8 @@ void WebSocketServerTest::portInUseLogsFailAndWindowWorks() {
     QCOMPARE(probe.logLines(),
              QStringList({QStringLiteral("Service star ..."), QStringLiteral("Server Fail"),
                           QStringLiteral("Fingerprint Ready!")}));
-    QVERIFY(!probe.server()->isListening());
+    QVERIFY(!probe.listener()->isListening());
+    QVERIFY(!probe.listenerIPv6());
     QVERIFY(!probe.serverIPv6());
 
     // A page reaching ::1 must not find a half-started service either.

@@ -1,6 +1,7 @@
 #ifndef QUENLITH_TESTS_WINDOW_PROBE_H
 #define QUENLITH_TESTS_WINDOW_PROBE_H
 
+#include "page_listener.h"
 #include "window.h"
 
 #include <QAction>
@@ -25,6 +26,12 @@ public:
     QMenuBar *menuBar() const { return w.menuBar; }
     QWebSocketServer *server() const { return w.server; }
     QWebSocketServer *serverIPv6() const { return w.serverIPv6; }
+    PageListener *listener() const { return w.listener; }
+    PageListener *listenerIPv6() const { return w.listenerIPv6; }
+    void appendLog(const QString &line) { w.appendLog(line); }
+    static constexpr int maxLogLines() { return Window::kMaxLogLines; }
+    // Pages of both protocols.
+    int pageCount() const { return w.pageCount(); }
     const QList<QWebSocket *> &clients() const { return w.clients; }
     // Puts a socket first in the audience, as if it had connected first.
     void prependClient(QWebSocket *socket) { w.clients.prepend(socket); }

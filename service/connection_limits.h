@@ -1,0 +1,44 @@
+// What one page, or all of them together, may cost the service: plain rules
+// over counts, so the bounds can be tested at and just past their limits.
+#pragma once
+
+#include <QtGlobal>
+
+// Text waiting in the service to be written to one page. A reading page
+// keeps this near zero (the kernel's socket buffer takes each message at
+// once); a capture at full rate sends about 2 MiB a second. Past the bound
+// the page is taken for one that does not read and is closed.
+constexpr qint64 kMaxQueuedBytesPerPage = 4 * 1024 * 1024;
+
+// Connected pages. A desktop has a handful; this many covers any real use
+// and, times the queue bound, caps what all pages can hold (512 MiB).
+constexpr int kMaxPages = 128;
+
+// Connections whose handshake has not arrived yet. Each holds a descriptor
+// for up to the handshake timeout, so they are bounded apart from pages; while
+// this many are open, further connections wait in the kernel's backlog (50
+// more, beyond which the kernel drops them and clients try again a second
+// later). As many as pages, so a burst of pages that all connect at once
+// goes straight in; with the pages that makes 256 descriptors at most.
+constexpr int kMaxHandshakesInProgress = 128;
+
+// A browser's handshake is under 1 KiB; cookies for the loopback host can
+// add a few more. A longer request head is refused.
+constexpr int kMaxRequestHeadBytes = 16 * 1024;
+
+// How long accepting pauses after the process ran out of descriptors.
+constexpr int kAcceptRetryMs = 500;
+
+// Close code for a page that is closed because it does not read: the
+// private range (4000-4999), so it cannot be mistaken for a protocol error.
+constexpr int kCloseCodeNotReading = 4000;
+
+// True when queuedBytes are more than one page may keep waiting.
+bool pageFellBehind(qint64 queuedBytes);
+
+// True when a page arriving while pages are connected must be refused.
+bool pageCapReached(int pages);
+
+// True when no further connection is accepted while handshakesInProgress
+// are open.
+bool handshakeCapReached(int handshakesInProgress);

@@ -1,0 +1,198 @@
+#include "page_listener.h"
+
+#include "connection_limits.h"
+#include "request_head.h"
+
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocketServer>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+PageListener::PageListener(QWebSocketServer *pages, std::function<int()> pageCount, QObject *parent)
+    : QObject(parent), pages(pages), pageCount(std::move(pageCount)) {
+    tcpServer = new QTcpServer(this);
+    retryTimer = new QTimer(this);
+    retryTimer->setSingleShot(true);
+    retryTimer->setInterval(kAcceptRetryMs);
+    connect(retryTimer, &QTimer::timeout, this, &PageListener::resumeAccepting);
+}
+
+bool PageListener::listen(const QHostAddress &address, quint16 port) {
+    if (!tcpServer->listen(address, port))
+        return false;
+#ifdef Q_OS_UNIX
+    // Qt 5.15 takes a failed accept for lack of descriptors as a passing
+    // error and polls the listening socket again at once, which spins. So
+    // QTcpServer only binds, and the accepting is done here.
+    tcpServer->pauseAccepting();
+    acceptNotifier =
+        new QSocketNotifier(tcpServer->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(acceptNotifier, &QSocketNotifier::activated, this, &PageListener::acceptPending);
+#else
+    connect(tcpServer, &QTcpServer::newConnection, this, &PageListener::acceptPending);
+    // Here QTcpServer pauses by itself on such a failure; it is resumed later.
+    connect(tcpServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::SocketResourceError)
+            pauseAccepting();
+        else
+            tcpServer->resumeAccepting();
+    });
+#endif
+    return true;
+}
+
+bool PageListener::isAccepting() const {
+    return !outOfDescriptors && !handshakeCapReached(handshakes.size());
+}
+
+bool PageListener::isListening() const {
+    return tcpServer->isListening();
+}
+
+QHostAddress PageListener::serverAddress() const {
+    return tcpServer->serverAddress();
+}
+
+quint16 PageListener::serverPort() const {
+    return tcpServer->serverPort();
+}
+
+void PageListener::acceptPending() {
+#ifdef Q_OS_UNIX
+    const int listening = int(tcpServer->socketDescriptor());
+    for (;;) {
+        ++attempts;
+#ifdef Q_OS_LINUX
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        const int descriptor = ::accept(listening, nullptr, nullptr);
+        if (descriptor >= 0)
+            ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+#endif
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting();
+            return;
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
+        takeConnection(socket);
+        if (!isAccepting())
+            return;
+    }
+#else
+    while (isAccepting()) {
+        QTcpSocket *socket = tcpServer->nextPendingConnection();
+        if (!socket)
+            break;
+        ++attempts;
+        socket->setParent(this);
+        takeConnection(socket);
+    }
+#endif
+}
+
+void PageListener::pauseAccepting() {
+    ++failed;
+    outOfDescriptors = true;
+    updateAccepting();
+    retryTimer->start();
+    emit descriptorsExhausted();
+}
+
+void PageListener::resumeAccepting() {
+    outOfDescriptors = false;
+    updateAccepting();
+}
+
+// Connections that cannot be taken now wait in the kernel's backlog.
+void PageListener::updateAccepting() {
+    if (acceptNotifier)
+        acceptNotifier->setEnabled(isAccepting());
+    else if (isAccepting())
+        tcpServer->resumeAccepting();
+    else
+        tcpServer->pauseAccepting();
+}
+
+void PageListener::takeConnection(QTcpSocket *socket) {
+    // The same limit as the WebSocket server's, for the part before it.
+    auto *timeout = new QTimer(this);
+    timeout->setSingleShot(true);
+    timeout->start(pages->handshakeTimeoutMS());
+    connect(timeout, &QTimer::timeout, socket, [this, socket] {
+        if (!handshakes.contains(socket))
+            return;
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+    });
+    handshakes.insert(socket, timeout);
+    updateAccepting();
+    connect(socket, &QTcpSocket::readyRead, this, &PageListener::readHead);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        forget(socket);
+        socket->deleteLater();
+    });
+    if (socket->bytesAvailable() > 0)
+        inspect(socket);
+}
+
+void PageListener::readHead() {
+    if (auto *socket = qobject_cast<QTcpSocket *>(sender()))
+        inspect(socket);
+}
+
+void PageListener::inspect(QTcpSocket *socket) {
+    // Peeked, not read: the WebSocket server reads the same bytes again.
+    const RequestHead head = readRequestHead(socket->peek(kMaxRequestHeadBytes));
+    if (!head.complete && !head.tooLong)
+        return;
+    if (head.tooLong) {
+        refuse(socket, "431 Request Header Fields Too Large");
+        return;
+    }
+    if (!requestHostAllowed(head, tcpServer->serverPort())) {
+        emit hostRefused(head.hosts.size() == 1 ? head.hosts.first() : head.hosts.join(", "));
+        refuse(socket, "403 Forbidden");
+        return;
+    }
+    if (pageCapReached(pageCount())) {
+        emit pageCapRefused();
+        refuse(socket, "503 Service Unavailable");
+        return;
+    }
+    forget(socket);
+    disconnect(socket, nullptr, this, nullptr);
+    socket->setParent(pages);
+    pages->handleConnection(socket);
+}
+
+void PageListener::refuse(QTcpSocket *socket, const QByteArray &status) {
+    disconnect(socket, &QTcpSocket::readyRead, this, &PageListener::readHead);
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    // Closes once the answer is written; the timeout still aborts a peer that stalls.
+    socket->disconnectFromHost();
+}
+
+void PageListener::forget(QTcpSocket *socket) {
+    if (QTimer *timeout = handshakes.take(socket)) {
+        timeout->stop();
+        timeout->deleteLater();
+        updateAccepting();
+    }
+}

@@ -1,0 +1,74 @@
+#ifndef QUENLITH_PAGE_LISTENER_H
+#define QUENLITH_PAGE_LISTENER_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QWebSocketServer;
+QT_END_NAMESPACE
+
+// One listening address of the service. It accepts connections itself, so
+// that running out of descriptors pauses accepting instead of spinning; reads
+// each request head and refuses, with an HTTP status, a Host that does not
+// name this machine or a page past the cap; and hands the rest to the
+// WebSocket server, which checks the origin and completes the handshake.
+class PageListener : public QObject {
+    Q_OBJECT
+
+public:
+    // pageCount says how many pages are connected.
+    PageListener(QWebSocketServer *pages, std::function<int()> pageCount, QObject *parent);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    bool isListening() const;
+    QHostAddress serverAddress() const;
+    quint16 serverPort() const;
+    // False while accepting pauses: after running out of descriptors, or
+    // while the most handshakes are in progress.
+    bool isAccepting() const;
+    // Accepts that failed for lack of descriptors since the start.
+    int failedAccepts() const { return failed; }
+    // Calls of accept since the start, failed or not.
+    int acceptAttempts() const { return attempts; }
+    int handshakesInProgress() const { return handshakes.size(); }
+
+signals:
+    void hostRefused(const QByteArray &host);
+    void pageCapRefused();
+    void descriptorsExhausted();
+
+private slots:
+    void acceptPending();
+    void resumeAccepting();
+    void readHead();
+
+private:
+    void takeConnection(QTcpSocket *socket);
+    void inspect(QTcpSocket *socket);
+    void refuse(QTcpSocket *socket, const QByteArray &status);
+    void forget(QTcpSocket *socket);
+    void pauseAccepting();
+    void updateAccepting();
+
+    QWebSocketServer *pages = nullptr;
+    std::function<int()> pageCount;
+    QTcpServer *tcpServer = nullptr;
+    QSocketNotifier *acceptNotifier = nullptr;
+    QTimer *retryTimer = nullptr;
+    // Connections whose request head has not been judged, each with its timeout.
+    QHash<QTcpSocket *, QTimer *> handshakes;
+    bool outOfDescriptors = false;
+    int failed = 0;
+    int attempts = 0;
+};
+
+#endif

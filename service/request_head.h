@@ -1,0 +1,26 @@
+// The head of a page's HTTP request, read before the WebSocket library sees
+// it, and the rule for its Host header: a name a page on this machine uses
+// for the service, so a web site that rebinds its own name to 127.0.0.1 is
+// refused even when it names an allowed origin.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+struct RequestHead {
+    bool complete = false;   // the empty line that ends the head has arrived
+    bool tooLong = false;    // no end within kMaxRequestHeadBytes
+    QList<QByteArray> hosts; // every Host header's value, trimmed
+};
+
+// Reads the request head at the start of bytes. Lines end at "\n" and are
+// trimmed, and header names compare without regard to case, as the WebSocket
+// library reads them; so whatever it takes for a Host header is counted here.
+RequestHead readRequestHead(const QByteArray &bytes);
+
+// A Host value that names this machine: 127.0.0.1, localhost (any case) or
+// [::1], with no port or exactly port.
+bool hostAllowed(const QByteArray &host, quint16 port);
+
+// A complete head with exactly one Host header, and that one allowed.
+bool requestHostAllowed(const RequestHead &head, quint16 port);
