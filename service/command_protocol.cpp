@@ -14,18 +14,6 @@ const char kAboutImage[] = ":/images/default.jpg";
 constexpr int kSerialBytesSent = 8;
 static_assert(kMaxTemplateBytes == PALVEX_TEMPLATE_BYTES, "a template fills one buffer");
 
-// MatchTemplateOne gets no byte count for its first template and reads as
-// far as that template's header says, so a short template from a page would
-// let the library read past our heap block. A zero-padded copy of a full
-// template keeps every read inside memory we own. A longer one is cut to a
-// template buffer's size, as its count is (templateCountForLibrary).
-QByteArray paddedTemplate(const QByteArray &stored) {
-    QByteArray copy = stored.left(kMaxTemplateBytes);
-    if (copy.size() < PALVEX_TEMPLATE_BYTES)
-        copy.append(QByteArray(PALVEX_TEMPLATE_BYTES - copy.size(), '\0'));
-    return copy;
-}
-
 unsigned char *bytesOf(QByteArray &array) {
     return reinterpret_cast<unsigned char *>(array.data());
 }
@@ -63,8 +51,8 @@ void Window::processMessage(QString message) {
         break;
     case Command::Match: {
         storeTemplates(request, matchTemplate1, matchTemplate2);
-        QByteArray second = paddedTemplate(matchTemplate2);
-        QByteArray first = paddedTemplate(matchTemplate1);
+        QByteArray second = templateBufferForLibrary(matchTemplate2);
+        QByteArray first = templateBufferForLibrary(matchTemplate1);
         const int score = MatchTemplateOne(bytesOf(second), bytesOf(first),
                                            templateCountForLibrary(matchTemplate1.size()));
         broadcastMessage(MessageCode::Match, clampScore(score), nullptr, 0, nullptr, 0, nullptr, 0);

@@ -111,3 +111,10 @@ int clampScore(int score) {
 int templateCountForLibrary(int storedBytes) {
     return storedBytes > kMaxTemplateBytes ? kMaxTemplateBytes : storedBytes;
 }
+
+QByteArray templateBufferForLibrary(const QByteArray &stored) {
+    QByteArray copy = stored.left(kMaxTemplateBytes);
+    if (copy.size() < kMaxTemplateBytes)
+        copy.append(QByteArray(kMaxTemplateBytes - copy.size(), '\0'));
+    return copy;
+}

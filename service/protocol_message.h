@@ -65,3 +65,10 @@ constexpr int kMaxTemplateBytes = 512;
 // cut to kMaxTemplateBytes, so the library never hears of more bytes than a
 // template buffer holds.
 int templateCountForLibrary(int storedBytes);
+
+// A template as MatchTemplateOne is handed it. The library gets no byte count
+// for its first template and reads as far as that template's header says, so
+// a short template from a page would let it read past our heap block: a copy
+// zero-padded to a whole template buffer keeps every read inside memory we
+// own. A longer one is cut to the buffer, as its count is.
+QByteArray templateBufferForLibrary(const QByteArray &stored);

@@ -24,16 +24,6 @@ const char kSampleImage[] = ":/images/default.jpg";
 // Placements of one enrolment, for pages that show "2 of 3".
 constexpr int kEnrolPlacements = 3;
 
-// The library reads as far as the first template's header says, so both go
-// to it zero-padded to a whole template buffer.
-QByteArray padded(const QByteArray &bytes) {
-    QByteArray copy = bytes;
-    if (copy.size() < PALVEX_TEMPLATE_BYTES) {
-        copy.append(QByteArray(PALVEX_TEMPLATE_BYTES - copy.size(), '\0'));
-    }
-    return copy;
-}
-
 QString base64(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
@@ -124,8 +114,8 @@ void Protocol2Pages::handleMessage(const QString &text) {
         break;
     }
     case protocol2::Command::Match: {
-        QByteArray second = padded(request.template2);
-        QByteArray first = padded(request.template1);
+        QByteArray second = templateBufferForLibrary(request.template2);
+        QByteArray first = templateBufferForLibrary(request.template1);
         const int score = MatchTemplateOne(reinterpret_cast<unsigned char *>(second.data()),
                                            reinterpret_cast<unsigned char *>(first.data()),
                                            request.template1.size());
