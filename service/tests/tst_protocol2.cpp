@@ -4,7 +4,6 @@
 #include "startup_settings.h"
 #include "tst_protocol_page.h"
 #include "window.h"
-#include "window_probe.h"
 
 #include <QJsonArray>
 #include <QTranslator>
@@ -60,6 +59,14 @@ QJsonObject replyTo(Page &page, const QJsonValue &id, int ms = 10000) {
             return o.contains(QStringLiteral("ok")) && o[QStringLiteral("id")] == id;
         },
         0, ms);
+}
+
+// Starts a job and waits until the reader asks for the finger.
+bool startJob(Page &page, const QJsonValue &id, const char *cmd) {
+    page.send(text({{"id", id}, {"cmd", cmd}}));
+    return !waitForMessage(page, [](const QJsonObject &o) {
+                return o[QStringLiteral("event")] == QJsonValue("progress");
+            }).isEmpty();
 }
 
 QString errorCode(const QJsonObject &reply) {
@@ -231,7 +238,6 @@ void Protocol2Test::jobDataGoesToItsOwnerAlone() {
 
 void Protocol2Test::answersGoToTheAskingPageAlone() {
     Window window;
-    WindowProbe probe(window);
     Page asking(kHost, kV2);
     Page other2(kHost, kV2);
     Page other1;
@@ -267,17 +273,13 @@ void Protocol2Test::answersGoToTheAskingPageAlone() {
 void Protocol2Test::oneJobAtATime() {
     QVERIFY(loadScenario(kEndless));
     Window window;
-    WindowProbe probe(window);
     Page first(kHost, kV2);
     Page second(kHost, kV2);
     Page old;
     for (Page *page : {&first, &second, &old})
         QVERIFY(page->waitConnected());
 
-    first.send(text({{"id", "job"}, {"cmd", "capture"}}));
-    QVERIFY(!waitForMessage(first, [](const QJsonObject &o) {
-                 return o[QStringLiteral("event")] == QJsonValue("progress");
-             }).isEmpty());
+    QVERIFY(startJob(first, "job", "capture"));
     for (const char *cmd : {"enrol", "capture", "reopen"})
         QCOMPARE(errorCode(ask(second, {{"id", cmd}, {"cmd", cmd}})), QStringLiteral("busy"));
     QCOMPARE(errorCode(ask(first, {{"id", "again"}, {"cmd", "enrol"}})), QStringLiteral("busy"));
@@ -294,10 +296,7 @@ void Protocol2Test::cancelThenCapture() {
     Window window;
     Page page(kHost, kV2);
     QVERIFY(page.waitConnected());
-    page.send(text({{"id", "e"}, {"cmd", "enrol"}}));
-    QVERIFY(!waitForMessage(page, [](const QJsonObject &o) {
-                 return o[QStringLiteral("event")] == QJsonValue("progress");
-             }).isEmpty());
+    QVERIFY(startJob(page, "e", "enrol"));
 
     const int before = page.received.size();
     QCOMPARE(ask(page, {{"id", "c"}, {"cmd", "cancel"}})[QStringLiteral("cancelled")],
@@ -335,10 +334,7 @@ void Protocol2Test::ownerLeavingFreesTheReader() {
     Page next(kHost, kV2);
     QVERIFY(leaving->waitConnected());
     QVERIFY(next.waitConnected());
-    leaving->send(text({{"id", 1}, {"cmd", "enrol"}}));
-    QVERIFY(!waitForMessage(*leaving, [](const QJsonObject &o) {
-                 return o[QStringLiteral("event")] == QJsonValue("progress");
-             }).isEmpty());
+    QVERIFY(startJob(*leaving, 1, "enrol"));
     leaving->socket.close();
     QTRY_COMPARE(ask(next, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("job")],
                  QJsonValue(false));
@@ -356,10 +352,7 @@ void Protocol2Test::protocol1TakesTheReader() {
     Page old;
     QVERIFY(owner.waitConnected());
     QVERIFY(old.waitConnected());
-    owner.send(text({{"id", "e"}, {"cmd", "enrol"}}));
-    QVERIFY(!waitForMessage(owner, [](const QJsonObject &o) {
-                 return o[QStringLiteral("event")] == QJsonValue("progress");
-             }).isEmpty());
+    QVERIFY(startJob(owner, "e", "enrol"));
     old.send(QStringLiteral(R"({"cmd":"capture"})"));
     QCOMPARE(errorCode(replyTo(owner, QJsonValue("e"))), QStringLiteral("interrupted"));
     QTRY_VERIFY(codes(old.received).contains(5));
@@ -385,7 +378,6 @@ void Protocol2Test::noReader() {
 
 void Protocol2Test::readerEventsReachProtocol2PagesOnly() {
     Window window;
-    WindowProbe probe(window);
     Page page(kHost, kV2);
     Page old;
     QVERIFY(page.waitConnected());
