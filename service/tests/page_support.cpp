@@ -47,6 +47,11 @@ QString simLog() {
     return QString::fromLatin1(text.constData());
 }
 
+QString lastMatchCall() {
+    const QStringList lines = simLog().split(QLatin1Char('\n')).filter(QStringLiteral("Match"));
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
 bool loadScenario(const char *json) {
     char error[256] = {};
     const bool ok = palvexsim_load_scenario(json, error, sizeof error) == 1;

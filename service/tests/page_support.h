@@ -9,9 +9,9 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QWebSocket>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace protocol_test {
@@ -83,6 +83,9 @@ QList<int> codes(const QStringList &texts);
 
 // The simulated reader's call log, one call a line.
 QString simLog();
+
+// The last MatchTemplateOne call in that log, with its byte count.
+QString lastMatchCall();
 
 // Applies a scenario of the simulated reader; a refusal is reported with its reason.
 bool loadScenario(const char *json);

@@ -71,12 +71,6 @@ QWebSocket *serverSideOf(WindowProbe &probe, quint16 clientPort) {
     return nullptr;
 }
 
-// The byte count MatchTemplateOne was last given, from the call log.
-QString lastMatchCall() {
-    const QStringList lines = simLog().split(QLatin1Char('\n')).filter(QStringLiteral("Match"));
-    return lines.isEmpty() ? QString() : lines.last();
-}
-
 // Lowers the descriptor limit of this process so that no descriptor is free,
 // and puts it back when it goes.
 class NoFreeDescriptors {

@@ -49,12 +49,6 @@ QString base64(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
 
-// The byte count MatchTemplateOne was last given, from the call log.
-QString lastMatchCall() {
-    const QStringList lines = simLog().split(QLatin1Char('\n')).filter(QStringLiteral("Match"));
-    return lines.isEmpty() ? QString() : lines.last();
-}
-
 } // namespace
 
 class ProtocolTest : public ServiceTestCase {
