@@ -37,7 +37,7 @@ QString text(const QJsonObject &object) {
 template <typename Match>
 QJsonObject waitForMessage(Page &page, Match match, int from = 0, int ms = 10000) {
     const int index =
-        page.waitForText([&](const QString &text) { return match(json(text)); }, from, ms);
+        page.waitForText([&](const QString &message) { return match(json(message)); }, from, ms);
     return index < 0 ? QJsonObject() : json(page.received[index]);
 }
 

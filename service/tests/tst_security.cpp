@@ -38,7 +38,8 @@ void writeIni(const QByteArray &content) {
 }
 
 // A client that speaks the protocol by hand, so a test decides every byte:
-// which headers the handshake carries and how frames are cut.
+// which headers the handshake carries and how frames are cut. The server runs
+// in this thread, so every wait keeps the event loop going (QTest::qWaitFor).
 class RawClient {
 public:
     bool connectToService() {
@@ -99,7 +100,7 @@ public:
             data += socket.readAll();
             return data.size() >= 4 || socket.state() != QAbstractSocket::ConnectedState;
         };
-        // On a timeout the checks below find no close frame.
+        // Nothing within the wait counts as no close frame.
         if (!QTest::qWaitFor(closeOrEnd))
             return -1;
         data += socket.readAll();
@@ -108,7 +109,6 @@ public:
         return qFromBigEndian<quint16>(data.constData() + 2);
     }
 
-    // The server runs in this thread: the waits above keep its event loop going.
     QTcpSocket socket;
 };
 
