@@ -1,0 +1,45 @@
+// Searching a gallery with TrovemarkIdentify on several threads: each thread
+// takes one contiguous slice, and the ranked lists are merged by the library's
+// rule (score high first, ties by lower index), so any number of threads, or
+// of processes each searching its share, gives the same list.
+#ifndef TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
+#define TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
+
+#include "prepared_standin.h"
+#include "trovemark.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trovemark_tools {
+
+using Candidates = std::vector<TrovemarkCandidate>;
+
+struct SearchRequest {
+    int level = 3;        // 1..5, or 0 for none (then top > 0)
+    unsigned int top = 0; // 0: every candidate above the threshold
+};
+
+// Searches records [first, first + count) of gallery; indexes in the result
+// count from the gallery's start. Returns false (and the library's -1 in
+// error) for arguments the library refuses.
+bool SearchSlice(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                 std::uint64_t first, std::uint64_t count, const SearchRequest &request,
+                 Candidates &out);
+
+// The same over threads slices, merged.
+bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                   std::uint64_t first, std::uint64_t count, const SearchRequest &request,
+                   unsigned threads, Candidates &out);
+
+// Ranked lists of disjoint slices into one ranked list, cut to top (0: all).
+Candidates MergeRanked(const std::vector<Candidates> &lists, unsigned int top);
+
+// Share `part` of `parts` of count records: [first, first + size).
+void ShareOf(std::uint64_t count, unsigned part, unsigned parts, std::uint64_t &first,
+             std::uint64_t &size);
+
+} // namespace trovemark_tools
+
+#endif
