@@ -1,5 +1,7 @@
 #include "gallery.h"
 
+#include "identify_search.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +19,8 @@ struct SliceCheck {
 
 } // namespace
 
-std::string Gallery::LoadFile(const std::string &path, unsigned threads) {
+std::string Gallery::LoadFile(const std::string &path, unsigned threads, unsigned part,
+                              unsigned parts) {
     std::string error = file_.Open(path);
     if (!error.empty()) {
         return error;
@@ -26,17 +29,20 @@ std::string Gallery::LoadFile(const std::string &path, unsigned threads) {
     if (!error.empty()) {
         return error;
     }
-    const std::uint64_t count = header_.count;
-    const unsigned workers =
-        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, count)));
+    std::uint64_t shareFirst = 0;
+    std::uint64_t shareSize = 0;
+    ShareOf(header_.count, part, parts, shareFirst, shareSize);
+    const unsigned workers = static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, shareSize)));
     std::vector<SliceCheck> checks(workers);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < workers; ++t) {
-        pool.emplace_back([this, t, workers, count, &checks] {
-            const std::uint64_t first = count * t / workers;
-            const std::uint64_t last = count * (t + 1) / workers;
-            checks[t].error =
-                CheckGalleryRecords(file_.data(), header_, first, last - first, checks[t].index);
+        pool.emplace_back([this, t, workers, shareFirst, shareSize, &checks] {
+            std::uint64_t first = 0;
+            std::uint64_t size = 0;
+            ShareOf(shareSize, t, workers, first, size);
+            checks[t].error = CheckGalleryRecords(file_.data(), header_, shareFirst + first, size,
+                                                  checks[t].index);
         });
     }
     for (std::thread &t : pool) {
@@ -48,6 +54,7 @@ std::string Gallery::LoadFile(const std::string &path, unsigned threads) {
             return check.error;
         }
     }
+    const std::uint64_t count = header_.count;
     records_ =
         count == 0
             ? nullptr

@@ -17,9 +17,11 @@ namespace trovemark_tools {
 
 class Gallery {
 public:
-    // Maps a gallery file and checks its header, every id and every record,
-    // the records with the given number of threads. Returns an error text.
-    std::string LoadFile(const std::string &path, unsigned threads);
+    // Maps a gallery file and checks its header, and the ids and records of
+    // share `part` of `parts` (ShareOf) with the given number of threads.
+    // Returns an error text.
+    std::string LoadFile(const std::string &path, unsigned threads, unsigned part = 0,
+                         unsigned parts = 1);
 
     // Takes records prepared in memory (ids[i] names records[i]).
     void Adopt(std::vector<TrovemarkPrepared> records, std::vector<std::string> ids);

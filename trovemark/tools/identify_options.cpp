@@ -20,7 +20,7 @@ bool ParseNumber(const std::string &text, unsigned long long max, unsigned long 
             return false;
         }
         const unsigned long long digit = static_cast<unsigned long long>(c - '0');
-        if (value > (max - digit) / 10) {
+        if (digit > max || value > (max - digit) / 10) {
             return false;
         }
         value = value * 10 + digit;
