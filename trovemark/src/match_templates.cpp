@@ -183,7 +183,11 @@ int MatchTemplates(const unsigned char *templateA, const unsigned char *template
             return kMaxScore;
         }
     }
-    return CombineCandidates(candidates, n, a, b);
+    int32_t scores[kCandidateCount];
+    for (int k = 0; k < n; ++k) {
+        scores[k] = candidates[k].score;
+    }
+    return CombineScores(scores, n, agreementOf());
 }
 
 } // namespace trovemark

@@ -98,29 +98,6 @@ int32_t LoneReferencePenalty(const ReferencePoints &moved, bool marker, const ui
 
 } // namespace
 
-PairSums SumPairScores(const Alignment &al) {
-    PairSums sums{0, 0};
-    for (int p = 0; p < al.pairCount; ++p) {
-        const Minutia &a = al.aKept[al.pairs[p].indexA];
-        const Minutia &b = al.bMoved[al.pairs[p].indexB];
-        const int32_t s = 2 * Min(a.quality, b.quality) + kPairScoreBase +
-                          (a.type == b.type ? kPairSameTypeBonus : 0) - Abs(a.x - b.x) -
-                          Abs(a.y - b.y) - Wrap(Abs(a.angle - b.angle));
-        sums.s1 += s;
-        const int32_t nearer =
-            Min(SquaredDistance(a.x, a.y, al.ax, al.ay), SquaredDistance(b.x, b.y, al.ax, al.ay));
-        // The two lowest bits are ignored, so up to 8103 counts as near.
-        if ((nearer & ~3) <= kNearAnchorSquared) {
-            sums.s2 += s;
-        }
-    }
-    return sums;
-}
-
-int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
-    return ReferencePenalty(a, b, al.aReferenceMoved, al.bReferenceMoved);
-}
-
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
                          const ReferencePoints &aMoved, const ReferencePoints &bMoved) {
     const bool hasA = aMoved.x1 != 0 || aMoved.y1 != 0;
@@ -156,33 +133,6 @@ int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
     return 0;
 }
 
-UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
-                                int pairCount, PairSide side, int32_t cx, int32_t cy,
-                                const uint8_t *otherBlockQuality) {
-    uint32_t paired = 0;
-    for (int p = 0; p < pairCount; ++p) {
-        paired |= 1u << (side == PairSide::A ? pairs[p].indexA : pairs[p].indexB);
-    }
-    UnpairedWeights w{0, 0};
-    for (int k = 0; k < slotCount; ++k) {
-        const Minutia &m = moved[k];
-        if (m.x == 0 || (paired >> k & 1u) != 0) {
-            continue;
-        }
-        // A low-quality block of the other side excuses a missing partner.
-        const uint8_t g = BlockQualityAt(otherBlockQuality, m.x, m.y);
-        int32_t q = g < m.quality ? g : m.quality;
-        if (q > kUnpairedQualityKnee) {
-            q += (q - kUnpairedQualityKnee) * (q - kUnpairedQualityKnee);
-        }
-        w.u += q;
-        if (SquaredDistance(m.x, m.y, cx, cy) <= kNearAnchorSquared) {
-            w.v += q;
-        }
-    }
-    return w;
-}
-
 int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, UnpairedWeights b,
                              int pairCount) {
     const int32_t s1 = Max(0, sums.s1 - penalty);
@@ -195,21 +145,6 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
         c = c * pairCount / kFullPairCount;
     }
     return c / kRotationScoreDivisor;
-}
-
-int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
-    const PairSums sums = SumPairScores(al);
-    const int32_t penalty = ReferencePenalty(a, b, al);
-    // Both sums clamp to 0, and with them every term: the unpaired weights
-    // (the costly part) cannot matter.
-    if (sums.s1 <= penalty && sums.s2 <= penalty) {
-        return 0;
-    }
-    const UnpairedWeights wA = UnpairedPenalty(al.aMoved, a.count, al.pairs, al.pairCount,
-                                               PairSide::A, al.bx, al.by, b.blockQuality);
-    const UnpairedWeights wB = UnpairedPenalty(al.bMoved, b.count, al.pairs, al.pairCount,
-                                               PairSide::B, al.ax, al.ay, a.blockQuality);
-    return CombineRotationTerms(sums, penalty, wA, wB, al.pairCount);
 }
 
 namespace {
@@ -349,34 +284,6 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
     const UnpairedWeights wB = UnpairedPenaltyOfSlots(s.bMovedX, s.bMovedY, s.bQuality, s.bUnpaired,
                                                       s.ax, s.ay, a.blockQuality);
     return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
-}
-
-int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
-                      const TemplateModel &b) {
-    // Exchange sort, not stable: its order of equal scores picks the second.
-    for (int p = 0; p < n; ++p) {
-        for (int q = p + 1; q < n; ++q) {
-            if (candidates[p].score < candidates[q].score) {
-                const AnchorCandidate held = candidates[p];
-                candidates[p] = candidates[q];
-                candidates[q] = held;
-            }
-        }
-    }
-    const Minutia &firstA = a.minutiae[candidates[0].indexA];
-    const Minutia &firstB = b.minutiae[candidates[0].indexB];
-    int32_t second = 0;
-    for (int k = 1; k < n; ++k) {
-        const Minutia &otherA = a.minutiae[candidates[k].indexA];
-        const Minutia &otherB = b.minutiae[candidates[k].indexB];
-        const int32_t dA = FloorSqrt(SquaredDistance(otherA.x, otherA.y, firstA.x, firstA.y));
-        const int32_t dB = FloorSqrt(SquaredDistance(otherB.x, otherB.y, firstB.x, firstB.y));
-        if (Abs(dA - dB) <= kCombineTolerance) {
-            second = candidates[k].score;
-            break;
-        }
-    }
-    return Min((candidates[0].score + second) / 2, kMaxScore);
 }
 
 uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const TemplateModel &a,

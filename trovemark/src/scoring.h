@@ -20,26 +20,14 @@ struct UnpairedWeights {
     int32_t v; // those near the centre
 };
 
-enum class PairSide { A, B };
-
-PairSums SumPairScores(const Alignment &al);
-
-int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
-
-// The same from the moved reference points.
+// The penalty for the reference points, from both templates' points as
+// moved into the other's frame.
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
                          const ReferencePoints &aMoved, const ReferencePoints &bMoved);
-
-UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
-                                int pairCount, PairSide side, int32_t cx, int32_t cy,
-                                const uint8_t *otherBlockQuality);
 
 // The rotation score from its parts.
 int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, UnpairedWeights b,
                              int pairCount);
-
-// The rotation score of an alignment with at least one pair.
-int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
 // An alignment as the fast path holds it: moved coordinates and qualities by
 // slot and a bit per kept slot left unpaired (anchors and slots whose x is 0,
@@ -68,11 +56,6 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
 
 // A candidate score that alone makes the final score kMaxScore.
 constexpr int32_t kSureFullScore = 2 * kMaxScore;
-
-// Sorts the n >= 1 scored candidates (descending, by exchange) and returns the
-// final score 0..100.
-int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
-                      const TemplateModel &b);
 
 // Which candidates agree as CombineCandidates asks of a second one: bit
 // p * kCandidateCount + q, for both orders. Only the anchors count, not the
