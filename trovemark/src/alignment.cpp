@@ -602,114 +602,221 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
     lanes.keepsColumnZero = open != 0;
 }
 
-// Works on slot masks and lanes rather than the slot records of Alignment;
-// each step gives what the stage functions give on those records.
+namespace {
+
+// The steps of the fast ScoreCandidate, each giving what the reference
+// stages give on whole slot records (named at each step), on slot masks and
+// lanes instead.
+
+// What a candidate's five rotations share: the anchors and their angle
+// difference, both templates' offsets from their anchor, and A's polar
+// entries about its anchor, which no rotation changes.
+struct CandidateFrame {
+    int anchorIndexA;
+    int anchorIndexB;
+    int32_t ax;
+    int32_t ay;
+    int32_t bx;
+    int32_t by;
+    int32_t delta; // A's anchor angle less B's, in (-180, 180]
+    OffsetLanes offsetA;
+    OffsetLanes offsetB;
+    PolarLanes polarA;
+    uint32_t listedA; // the slots BuildPolarList over A-kept lists, whatever is kept
+    uint32_t nearA;   // those near A's anchor by the pair sums' near test
+    uint32_t othersB; // every B slot but the anchor
+};
+
+// PolarOfLanes of a template's slots about its anchor.
+inline PolarLanes PolarLanesOf(const CoordinateLanes &lanes, uint32_t slots,
+                               const Minutia &anchor) {
+    PolarLanes polar;
+    PolarOfLanes(lanes.x, lanes.y, slots, anchor.x, anchor.y, polar);
+    return polar;
+}
+
+// Built in place, from values returned rather than filled through
+// references: the compiler then knows the lanes written alias nothing read.
+inline CandidateFrame FrameCandidate(const TemplateModel &a, const CoordinateLanes &lanesA,
+                                     const TemplateModel &b, const CoordinateLanes &lanesB,
+                                     const AnchorCandidate &candidate) {
+    const Minutia &anchorA = a.minutiae[candidate.indexA];
+    const Minutia &anchorB = b.minutiae[candidate.indexB];
+    // The lanes past the count hold x 0.
+    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << candidate.indexA);
+    return CandidateFrame{candidate.indexA,
+                          candidate.indexB,
+                          anchorA.x,
+                          anchorA.y,
+                          anchorB.x,
+                          anchorB.y,
+                          HalfTurnRange(anchorA.angle - anchorB.angle),
+                          Offsets(lanesA, anchorA),
+                          Offsets(lanesB, anchorB),
+                          PolarLanesOf(lanesA, listedA, anchorA),
+                          listedA,
+                          NearLanes(lanesA.x, lanesA.y, anchorA.x, anchorA.y) & listedA,
+                          ~(1u << candidate.indexB)};
+}
+
+// TransformMinutiae both ways at rotation r of the spread.
+struct RotationLandings {
+    int32_t rotBA;
+    RotationFactor fA; // A into B's frame
+    RotationFactor fB; // B into A's frame
+    Landing landA;
+    Landing landB;
+};
+
+inline RotationLandings LandRotation(const TemplateModel &a, const TemplateModel &b,
+                                     const CandidateFrame &f, int32_t r) {
+    const int32_t rotAB = HalfTurnRange(f.delta + r);
+    const int32_t rotBA = HalfTurnRange(-(f.delta + r));
+    const RotationFactor fA = RotationFactors(rotAB);
+    const RotationFactor fB = RotationFactors(rotBA);
+    return RotationLandings{rotBA, fA, fB, Land(f.offsetA, a.count, f.bx, f.by, fA, b.areaMask),
+                            Land(f.offsetB, b.count, f.ax, f.ay, fB, a.areaMask)};
+}
+
+// The slots BuildPolarList over B-moved lists: kept, not the anchor, x above
+// 0 (which only a mask that keeps a cell of column 0 lets through).
+inline uint32_t ListedB(const CandidateFrame &f, const Landing &landB,
+                        const CoordinateLanes &lanesA) {
+    uint32_t listed = landB.kept & f.othersB;
+    if (lanesA.keepsColumnZero) {
+        listed &= PositiveX(landB.x);
+    }
+    return listed;
+}
+
+// The partner filter for the candidate, filled lazily: B's entries about its
+// own anchor once some rotation passes the gate, each A slot's partners once
+// some rotation keeps it.
+struct Partners {
+    PartnerSearch search;
+    bool searchFilled;
+    PartnerFilter filter;
+};
+
+inline void InitPartners(Partners &p) {
+    p.searchFilled = false;
+    p.filter.filled = 0;
+    p.filter.active = 0;
+}
+
+inline void AddKeptSlots(const TemplateModel &a, const TemplateModel &b,
+                         const CoordinateLanes &lanesB, const CandidateFrame &f, uint32_t keptA,
+                         Partners &p) {
+    const uint32_t fresh = keptA & f.listedA & ~p.filter.filled;
+    if (fresh == 0) {
+        return;
+    }
+    if (!p.searchFilled) {
+        FillPartnerSearch(lanesB, b.count, b.minutiae[f.anchorIndexB], f.anchorIndexB, p.search);
+        p.searchFilled = true;
+    }
+    AddPartners(a.minutiae, f.polarA, fresh, b.minutiae, lanesB, p.search, f.delta, p.filter);
+}
+
+// The B slots that some kept A slot can pair with: only they need B's polar
+// entries, and none means no pair.
+inline uint32_t WantedB(const PartnerFilter &filter, uint32_t aSlots, uint32_t listedB) {
+    uint32_t wanted = 0;
+    for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
+        wanted |= filter.partners[LowestBit(rest)];
+    }
+    return wanted & listedB;
+}
+
+// ReferencePenalty of the reference points moved at this rotation.
+inline int32_t MovedReferencePenalty(const TemplateModel &a, const TemplateModel &b,
+                                     const CandidateFrame &f, const RotationLandings &l) {
+    ReferencePoints aReferenceMoved;
+    ReferencePoints bReferenceMoved;
+    MoveReference(a.referencePoints, f.ax, f.ay, f.bx, f.by, l.fA, aReferenceMoved);
+    MoveReference(b.referencePoints, f.bx, f.by, f.ax, f.ay, l.fB, bReferenceMoved);
+    return ReferencePenalty(a, b, aReferenceMoved, bReferenceMoved);
+}
+
+// BuildPolarList over B-moved (the wanted slots only), PairMinutiae and
+// SumPairScores in one pass.
+inline SlotPairing PairRotation(const TemplateModel &a, const TemplateModel &b,
+                                const CandidateFrame &f, const RotationLandings &l,
+                                const PartnerFilter &filter, uint32_t aSlots, uint32_t listedB,
+                                uint32_t wanted) {
+    PolarLanes polarB;
+    PolarOfSlots(l.landB.x, l.landB.y, wanted, f.ax, f.ay, polarB);
+    return PairSlots(a.minutiae, f.polarA, aSlots, filter, b.minutiae, l.rotBA, polarB, listedB,
+                     PairSumInputs{l.landB.x, l.landB.y, f.ax, f.ay, f.nearA});
+}
+
+// The alignment as the fast RotationScore reads it: UnpairedPenalty's slots
+// are the kept ones left unpaired, anchors and slots whose x is 0 excluded.
+inline SlotAlignment SlotsOf(const CandidateFrame &f, const CoordinateLanes &lanesA,
+                             const CoordinateLanes &lanesB, const RotationLandings &l,
+                             const SlotPairing &pairing, uint32_t listedB, int32_t penalty) {
+    SlotAlignment s;
+    s.ax = f.ax;
+    s.ay = f.ay;
+    s.bx = f.bx;
+    s.by = f.by;
+    s.aMovedX = l.landA.x;
+    s.aMovedY = l.landA.y;
+    s.bMovedX = l.landB.x;
+    s.bMovedY = l.landB.y;
+    s.aQuality = lanesA.quality;
+    s.bQuality = lanesB.quality;
+    s.aUnpaired = l.landA.kept & ~(1u << f.anchorIndexA) & ~pairing.pairedA;
+    if (lanesB.keepsColumnZero) {
+        s.aUnpaired &= PositiveX(l.landA.x);
+    }
+    s.bUnpaired = listedB & ~pairing.pairedB;
+    s.pairCount = pairing.count;
+    s.penalty = penalty;
+    return s;
+}
+
+} // namespace
+
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
-    const int anchorIndexA = candidate.indexA;
-    const int anchorIndexB = candidate.indexB;
-    const Minutia &anchorA = a.minutiae[anchorIndexA];
-    const Minutia &anchorB = b.minutiae[anchorIndexB];
-    const int32_t ax = anchorA.x;
-    const int32_t ay = anchorA.y;
-    const int32_t bx = anchorB.x;
-    const int32_t by = anchorB.y;
-    const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
-    // Offsets and A's polar entries about its anchor are the same for every
-    // rotation.
-    const OffsetLanes offsetA = Offsets(lanesA, anchorA);
-    const OffsetLanes offsetB = Offsets(lanesB, anchorB);
-    PolarLanes polarA;
-    // Slots BuildPolarList over A-kept would list; the lanes past the count
-    // hold x 0.
-    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << anchorIndexA);
-    const uint32_t nearA = NearLanes(lanesA.x, lanesA.y, ax, ay) & listedA;
-    PolarOfLanes(lanesA.x, lanesA.y, listedA, ax, ay, polarA);
-    PartnerSearch search; // filled once a rotation passes the gate
-    bool searchFilled = false;
-    PartnerFilter filter;
-    filter.filled = 0;
-    filter.active = 0;
-    const uint32_t othersB = ~(1u << anchorIndexB);
+    const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate);
+    Partners partners;
+    InitPartners(partners);
     int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
-        const int32_t rotAB = HalfTurnRange(delta + r);
-        const int32_t rotBA = HalfTurnRange(-(delta + r));
-        const RotationFactor fA = RotationFactors(rotAB);
-        const RotationFactor fB = RotationFactors(rotBA);
-        const Landing landA = Land(offsetA, a.count, bx, by, fA, b.areaMask);
-        const Landing landB = Land(offsetB, b.count, ax, ay, fB, a.areaMask);
-        if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
+        const RotationLandings l = LandRotation(a, b, f, r);
+        if (!GatePasses(l.landA.count, a.count, l.landB.count, b.count)) {
             continue;
         }
-        uint32_t listedB = landB.kept & othersB; // slots BuildPolarList over B-moved would list
-        if (lanesA.keepsColumnZero) {
-            listedB &= PositiveX(landB.x);
-        }
-        const uint32_t fresh = landA.kept & listedA & ~filter.filled;
-        if (fresh != 0) {
-            if (!searchFilled) {
-                FillPartnerSearch(lanesB, b.count, anchorB, anchorIndexB, search);
-                searchFilled = true;
-            }
-            AddPartners(a.minutiae, polarA, fresh, b.minutiae, lanesB, search, delta, filter);
-        }
-        // Active slots are listed; only their partners need B's entries.
-        const uint32_t aSlots = landA.kept & filter.active;
-        uint32_t wanted = 0;
-        for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
-            wanted |= filter.partners[LowestBit(rest)];
-        }
-        wanted &= listedB;
+        const uint32_t listedB = ListedB(f, l.landB, lanesA);
+        AddKeptSlots(a, b, lanesB, f, l.landA.kept, partners);
+        // Active slots are listed, kept and have partners.
+        const uint32_t aSlots = l.landA.kept & partners.filter.active;
+        const uint32_t wanted = WantedB(partners.filter, aSlots, listedB);
         if (wanted == 0) {
             continue; // no pairs
         }
-        ReferencePoints aReferenceMoved;
-        ReferencePoints bReferenceMoved;
-        MoveReference(a.referencePoints, ax, ay, bx, by, fA, aReferenceMoved);
-        MoveReference(b.referencePoints, bx, by, ax, ay, fB, bReferenceMoved);
-        const int32_t penalty = ReferencePenalty(a, b, aReferenceMoved, bReferenceMoved);
+        const int32_t penalty = MovedReferencePenalty(a, b, f, l);
         // Both sums at most the penalty score 0, which changes nothing while
         // best is below enough.
         if (penalty > 0 && best < enough &&
-            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, rotBA, listedB, landB.x,
-                         landB.y) <= penalty) {
+            MostPairSums(a.minutiae, aSlots, partners.filter, b.minutiae, l.rotBA, listedB,
+                         l.landB.x, l.landB.y) <= penalty) {
             continue;
         }
-        PolarLanes polarB;
-        PolarOfSlots(landB.x, landB.y, wanted, ax, ay, polarB);
         const SlotPairing pairing =
-            PairSlots(a.minutiae, polarA, aSlots, filter, b.minutiae, rotBA, polarB, listedB,
-                      PairSumInputs{landB.x, landB.y, ax, ay, nearA});
+            PairRotation(a, b, f, l, partners.filter, aSlots, listedB, wanted);
         if (pairing.count == 0) {
             continue;
         }
-        SlotAlignment s;
-        s.ax = ax;
-        s.ay = ay;
-        s.bx = bx;
-        s.by = by;
-        s.aMovedX = landA.x;
-        s.aMovedY = landA.y;
-        s.bMovedX = landB.x;
-        s.bMovedY = landB.y;
-        s.aQuality = lanesA.quality;
-        s.bQuality = lanesB.quality;
-        s.aUnpaired = landA.kept & ~(1u << anchorIndexA) & ~pairing.pairedA;
-        if (lanesB.keepsColumnZero) {
-            s.aUnpaired &= PositiveX(landA.x);
-        }
-        s.bUnpaired = listedB & ~pairing.pairedB;
-        s.pairCount = pairing.count;
-        const PairSums sums = pairing.sums;
-        s.penalty = penalty;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
-        if (sums.s1 > 0 || sums.s2 > 0) {
+        if (pairing.sums.s1 > 0 || pairing.sums.s2 > 0) {
             // A score not above best changes nothing, so best is the floor.
-            const int32_t score = RotationScore(a, b, s, sums, best);
-            if (score > best) {
-                best = score;
-            }
+            const int32_t score =
+                RotationScore(a, b, SlotsOf(f, lanesA, lanesB, l, pairing, listedB, penalty),
+                              pairing.sums, best);
+            best = Max(best, score);
         }
         // The caller needs no better score than this.
         if (best >= enough) {
