@@ -286,19 +286,24 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
     return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
 }
 
+bool AnchorsAgree(const AnchorCandidate &p, const AnchorCandidate &q, const TemplateModel &a,
+                  const TemplateModel &b) {
+    const Minutia &pA = a.minutiae[p.indexA];
+    const Minutia &pB = b.minutiae[p.indexB];
+    const Minutia &qA = a.minutiae[q.indexA];
+    const Minutia &qB = b.minutiae[q.indexB];
+    const int32_t dA = FloorSqrt(SquaredDistance(qA.x, qA.y, pA.x, pA.y));
+    const int32_t dB = FloorSqrt(SquaredDistance(qB.x, qB.y, pB.x, pB.y));
+    return Abs(dA - dB) <= kCombineTolerance;
+}
+
 uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const TemplateModel &a,
                             const TemplateModel &b) {
     uint32_t agreement = 0;
     for (int p = 0; p < n; ++p) {
-        const Minutia &pA = a.minutiae[candidates[p].indexA];
-        const Minutia &pB = b.minutiae[candidates[p].indexB];
         for (int q = p + 1; q < n; ++q) {
-            const Minutia &qA = a.minutiae[candidates[q].indexA];
-            const Minutia &qB = b.minutiae[candidates[q].indexB];
-            const int32_t dA = FloorSqrt(SquaredDistance(qA.x, qA.y, pA.x, pA.y));
-            const int32_t dB = FloorSqrt(SquaredDistance(qB.x, qB.y, pB.x, pB.y));
-            if (Abs(dA - dB) <= kCombineTolerance) {
-                agreement |= 1u << (p * kCandidateCount + q) | 1u << (q * kCandidateCount + p);
+            if (AnchorsAgree(candidates[p], candidates[q], a, b)) {
+                agreement |= AgreementBit(p, q) | AgreementBit(q, p);
             }
         }
     }
@@ -306,26 +311,8 @@ uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const Temp
 }
 
 int CombineScores(const int32_t *scores, int n, uint32_t agreement) {
-    // The same exchange sort, on candidate numbers.
-    static_assert(kCandidateCount == 3, "candidate numbers");
-    int order[kCandidateCount] = {0, 1, 2};
-    for (int p = 0; p < n; ++p) {
-        for (int q = p + 1; q < n; ++q) {
-            if (scores[order[p]] < scores[order[q]]) {
-                const int held = order[p];
-                order[p] = order[q];
-                order[q] = held;
-            }
-        }
-    }
-    int32_t second = 0;
-    for (int k = 1; k < n; ++k) {
-        if ((agreement >> (order[0] * kCandidateCount + order[k]) & 1u) != 0) {
-            second = scores[order[k]];
-            break;
-        }
-    }
-    return Min((scores[order[0]] + second) / 2, kMaxScore);
+    return CombineScoresBy(scores, n,
+                           [agreement](int p, int q) { return CandidatesAgree(agreement, p, q); });
 }
 
 } // namespace trovemark

@@ -2,6 +2,7 @@
 
 #include "guarded_buffer.h"
 #include "alignment.h"
+#include "match_bounds.h"
 #include "match_templates.h"
 #include "neighbours.h"
 #include "reference_matcher.h"
