@@ -1,4 +1,4 @@
-# cmake -DNM=<nm> -DLIBRARY=<library> -P check_fast_path_only.cmake
+# cmake -DNM=<nm> -DLIBRARY=<libtrovemark.so or trovemark.dll> -P check_fast_path_only.cmake
 # The shipped library holds the fast path only: none of the reference
 # matcher's stages (trovemark/reference) is compiled or linked into it. Read
 # from the full symbol table, so the library must not be stripped: the fast
