@@ -13,9 +13,10 @@ namespace trovemark {
 // already decided:
 // - DecodeTemplate, CentreFirst: the same functions.
 // - FindAnchorCandidates: reference BuildNeighbourTable, SortNeighbourRows,
-//   BuildDirectionIndex and NeighbourhoodSimilarity of every pair, from one
-//   list of A's neighbour entries tested in byte lanes; a pair whose first B
-//   neighbours find nothing is dropped.
+//   BuildDirectionIndex and NeighbourhoodSimilarity, pair by pair; here the
+//   similarities of all pairs are summed B neighbour by B neighbour over one
+//   list of A's neighbour entries tested in byte lanes, and A's rows are
+//   sorted only where ties decide a gain.
 // - FillCoordinateLanes: the slots of both templates, once for all candidates.
 // - ScoreCandidate: per rotation, reference TransformMinutiae (Land),
 //   GatePasses, BuildPolarList (PolarOfLanes, PolarOfSlots), PairMinutiae
