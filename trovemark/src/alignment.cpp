@@ -689,33 +689,21 @@ inline uint32_t ListedB(const CandidateFrame &f, const Landing &landB,
     return listed;
 }
 
-// The partner filter for the candidate, filled lazily: B's entries about its
-// own anchor once some rotation passes the gate, each A slot's partners once
-// some rotation keeps it.
-struct Partners {
-    PartnerSearch search;
-    bool searchFilled;
-    PartnerFilter filter;
-};
-
-inline void InitPartners(Partners &p) {
-    p.searchFilled = false;
-    p.filter.filled = 0;
-    p.filter.active = 0;
-}
-
+// The partner filter brought up to the A slots this rotation keeps: B's
+// entries about its own anchor are worked out once some rotation passes the
+// gate, each A slot's partners once some rotation keeps it.
 inline void AddKeptSlots(const TemplateModel &a, const TemplateModel &b,
                          const CoordinateLanes &lanesB, const CandidateFrame &f, uint32_t keptA,
-                         Partners &p) {
-    const uint32_t fresh = keptA & f.listedA & ~p.filter.filled;
+                         PartnerSearch &search, bool &searchFilled, PartnerFilter &filter) {
+    const uint32_t fresh = keptA & f.listedA & ~filter.filled;
     if (fresh == 0) {
         return;
     }
-    if (!p.searchFilled) {
-        FillPartnerSearch(lanesB, b.count, b.minutiae[f.anchorIndexB], f.anchorIndexB, p.search);
-        p.searchFilled = true;
+    if (!searchFilled) {
+        FillPartnerSearch(lanesB, b.count, b.minutiae[f.anchorIndexB], f.anchorIndexB, search);
+        searchFilled = true;
     }
-    AddPartners(a.minutiae, f.polarA, fresh, b.minutiae, lanesB, p.search, f.delta, p.filter);
+    AddPartners(a.minutiae, f.polarA, fresh, b.minutiae, lanesB, search, f.delta, filter);
 }
 
 // The B slots that some kept A slot can pair with: only they need B's polar
@@ -781,8 +769,11 @@ inline SlotAlignment SlotsOf(const CandidateFrame &f, const CoordinateLanes &lan
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
     const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate);
-    Partners partners;
-    InitPartners(partners);
+    PartnerSearch search; // filled once a rotation passes the gate
+    bool searchFilled = false;
+    PartnerFilter filter;
+    filter.filled = 0;
+    filter.active = 0;
     int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const RotationLandings l = LandRotation(a, b, f, r);
@@ -790,10 +781,10 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
             continue;
         }
         const uint32_t listedB = ListedB(f, l.landB, lanesA);
-        AddKeptSlots(a, b, lanesB, f, l.landA.kept, partners);
+        AddKeptSlots(a, b, lanesB, f, l.landA.kept, search, searchFilled, filter);
         // Active slots are listed, kept and have partners.
-        const uint32_t aSlots = l.landA.kept & partners.filter.active;
-        const uint32_t wanted = WantedB(partners.filter, aSlots, listedB);
+        const uint32_t aSlots = l.landA.kept & filter.active;
+        const uint32_t wanted = WantedB(filter, aSlots, listedB);
         if (wanted == 0) {
             continue; // no pairs
         }
@@ -801,12 +792,12 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         // Both sums at most the penalty score 0, which changes nothing while
         // best is below enough.
         if (penalty > 0 && best < enough &&
-            MostPairSums(a.minutiae, aSlots, partners.filter, b.minutiae, l.rotBA, listedB,
+            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, l.rotBA, listedB,
                          l.landB.x, l.landB.y) <= penalty) {
             continue;
         }
         const SlotPairing pairing =
-            PairRotation(a, b, f, l, partners.filter, aSlots, listedB, wanted);
+            PairRotation(a, b, f, l, filter, aSlots, listedB, wanted);
         if (pairing.count == 0) {
             continue;
         }
