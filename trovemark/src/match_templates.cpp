@@ -3,6 +3,7 @@
 #include "alignment.h"
 #include "match_bounds.h"
 #include "neighbours.h"
+#include "prepared.h"
 #include "scoring.h"
 #include "template_model.h"
 
@@ -11,13 +12,15 @@ namespace trovemark {
 // Each step gives what the reference matcher's stages give; they work on
 // lanes, bit masks and tables instead, and stop early where the result is
 // already decided:
-// - DecodeTemplate, CentreFirst: the same functions.
+// - DecodeTemplate, CentreFirst: the same functions, through the prepared
+//   records (prepared.cpp), which also keep B's grid and lanes.
 // - FindAnchorCandidates: reference BuildNeighbourTable, SortNeighbourRows,
 //   BuildDirectionIndex and NeighbourhoodSimilarity, pair by pair; here the
 //   similarities of all pairs are summed B neighbour by B neighbour over one
 //   list of A's neighbour entries tested in byte lanes, and A's rows are
 //   sorted only where ties decide a gain.
-// - FillCoordinateLanes: the slots of both templates, once for all candidates.
+// - FillCoordinateLanes: the slots of both templates, once for all candidates
+//   (kept in the record for B).
 // - ScoreCandidate: per rotation, reference TransformMinutiae (Land),
 //   GatePasses, BuildPolarList (PolarOfLanes, PolarOfSlots), PairMinutiae
 //   with SumPairScores (PairSlots, trying only the partners a filter left)
@@ -26,25 +29,25 @@ namespace trovemark {
 //   reaches it decides the score 100.
 // - CombineScoresBy: reference CombineCandidates.
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB) {
-    TemplateModel a;
-    if (DecodeTemplate(templateA, a) != kDecodeOk) {
-        return 0;
+    unsigned char recordA[kPreparedBytes];
+    if (!PrepareRecord(templateA, recordA, false)) {
+        return 0; // B is not even decoded
     }
-    // Only A is reordered; the comparison is deliberately not symmetric.
-    CentreFirst(a);
-    TemplateModel b;
-    if (DecodeTemplate(templateB, b) != kDecodeOk) {
-        return 0;
-    }
+    unsigned char recordB[kPreparedBytes];
+    PrepareRecord(templateB, recordB, false);
+    return MatchRecords(recordA, recordB);
+}
+
+int MatchSides(const ProbeSide &probe, const CandidateSide &candidate) {
+    const TemplateModel &a = probe.model;
+    const TemplateModel &b = candidate.model;
     AnchorCandidate candidates[kCandidateCount] = {};
-    const int n = FindAnchorCandidates(a, b, candidates);
+    const int n = FindAnchorCandidates(a, probe.search, b, candidate.table, candidates);
     if (n == 0) {
         return 0;
     }
-    CoordinateLanes lanesA;
-    CoordinateLanes lanesB;
-    FillCoordinateLanes(a, lanesA);
-    FillCoordinateLanes(b, lanesB);
+    const CoordinateLanes &lanesA = probe.lanes;
+    const CoordinateLanes &lanesB = candidate.lanes;
     LazyAgreement agreement(candidates, n, a, b);
     for (int k = 0; k < n; ++k) {
         const int32_t enough = CandidateEnough(candidates, n, k, agreement);
