@@ -2,23 +2,36 @@
 #ifndef TROVEMARK_MATCH_TEMPLATES_H
 #define TROVEMARK_MATCH_TEMPLATES_H
 
+#include "alignment.h"
+#include "neighbours.h"
+#include "template_model.h"
+
 #include <cstdint>
 
 namespace trovemark {
 
 // Compares template A with template B; returns the score 0..100 (0 for a
-// malformed template or when no anchor pair is found).
+// malformed template or when no anchor pair is found). Prepares both
+// templates' records and compares those: the one way scores are made.
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB);
 
-// Of three candidates whose first scored first: whether, for every score of
-// at least from of the second and every score of the third, the final score
-// is the cap. agreement as CandidateAgreement gives it.
-bool FullWhateverTheLast(int32_t first, int32_t from, uint32_t agreement);
+// Template A of a comparison as the stages take it: decoded, centre first,
+// with its lanes and its part of the anchor search.
+struct ProbeSide {
+    TemplateModel model;
+    CoordinateLanes lanes;
+    AnchorSearchA search;
+};
 
-// Of three candidates whose first scored first: a score from which on the
-// second's exact score does not matter (kSureFullScore when no smaller one
-// is found).
-int32_t MiddleCandidateEnough(int32_t first, uint32_t agreement);
+// Template B: decoded in stored order, with its lanes and neighbour table.
+struct CandidateSide {
+    TemplateModel model;
+    CoordinateLanes lanes;
+    NeighbourTable table;
+};
+
+// The comparison of two decoded templates, from the anchor search on.
+int MatchSides(const ProbeSide &a, const CandidateSide &b);
 
 } // namespace trovemark
 

@@ -17,6 +17,14 @@ bool OffPicture(const Minutia &m) {
 } // namespace
 
 int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
+    const int result = DecodeTemplateFields(bytes, model);
+    if (result == kDecodeOk) {
+        BuildBlockQuality(model);
+    }
+    return result;
+}
+
+int DecodeTemplateFields(const unsigned char *bytes, TemplateModel &model) {
     if (bytes[kFormatOffset] != kTemplateFormat) {
         return kDecodeBadFormat;
     }
@@ -50,7 +58,6 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
     model.width = kPictureWidth;
     model.height = kPictureHeight;
     BuildAreaMask(bytes, model);
-    BuildBlockQuality(model);
     return kDecodeOk;
 }
 

@@ -1,0 +1,60 @@
+// Prepared records: what a comparison needs of one template alone, worked out
+// once, in a fixed-size byte record that can be kept in memory or a file.
+//
+// A record is read only as bytes (memcpy into typed locals), so records
+// mapped from a file need no particular type, only 8-byte alignment.
+#ifndef TROVEMARK_PREPARED_H
+#define TROVEMARK_PREPARED_H
+
+#include "match_templates.h"
+#include "template_model.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trovemark {
+
+// The layout, offsets in bytes. Every byte not named here is 0.
+constexpr uint32_t kRecordMagic = 0x52504d54; // "TMPR" read as little-endian
+constexpr uint16_t kRecordLayout = 1;         // raised with any change of what is kept
+constexpr size_t kRecordMagicOffset = 0;      // 4 bytes
+constexpr size_t kRecordLayoutOffset = 4;     // 2 bytes, little-endian
+constexpr size_t kRecordUsableOffset = 6;     // 1 byte: 1, or 0 for a template that scores 0
+constexpr size_t kRecordCheckOffset = 8;      // 8 bytes: RecordCheck, 0 inside the library
+// The template bytes the matcher reads (header but for the bytes it never
+// reads, and the used minutia records); all 0 in an unusable record.
+constexpr size_t kRecordTemplateOffset = 16;
+constexpr size_t kRecordGridOffset = kRecordTemplateOffset + kReadTemplateSize; // BlockQuality
+constexpr size_t kRecordLanesOffset =
+    (kRecordGridOffset + kBlockRows * kBlockColumns + 7) / 8 * 8; // CoordinateLanes of B's order
+constexpr size_t kRecordUsedBytes = kRecordLanesOffset + sizeof(CoordinateLanes);
+constexpr size_t kPreparedBytes = 1536;
+
+static_assert(kRecordUsedBytes <= kPreparedBytes, "the record holds its parts");
+static_assert(kPreparedBytes % 8 == 0, "records are whole words");
+
+// A record as bytes: kPreparedBytes of them, 8-byte aligned.
+using RecordBytes = unsigned char *;
+using ConstRecordBytes = const unsigned char *;
+
+// Writes the record of the template (kReadTemplateSize readable bytes).
+// Returns whether it is usable. sealed: also the check value, which only
+// records that leave the library need.
+bool PrepareRecord(const unsigned char *templateBytes, RecordBytes record, bool sealed);
+
+// Whether record is byte for byte what a sealed PrepareRecord writes for the
+// template bytes it holds.
+bool CheckRecord(ConstRecordBytes record);
+
+bool RecordUsable(ConstRecordBytes record);
+
+// Template A or B of a comparison from a usable record.
+void ProbeSideOf(ConstRecordBytes record, ProbeSide &probe);
+void CandidateSideOf(ConstRecordBytes record, CandidateSide &candidate);
+
+// MatchTemplates of the templates the two records were made from.
+int MatchRecords(ConstRecordBytes a, ConstRecordBytes b);
+
+} // namespace trovemark
+
+#endif
