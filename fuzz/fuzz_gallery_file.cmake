@@ -1,4 +1,6 @@
-# The gallery file's reader (header, ids, record checks) on arbitrary bytes.
+# The gallery file's reader (header, ids, record checks) on arbitrary bytes. The
+# seeds are galleries of templates from trovemark/tools/tests/data written by
+# trovemark-identify --build-gallery, after a mode byte (see the source).
 if(NOT TARGET trovemark_gallery)
   return()
 endif()

@@ -144,7 +144,7 @@ Candidates Expected(const Set &set, std::size_t p, const SearchRequest &request)
     std::vector<Candidates> all(1);
     for (std::size_t i = 0; i < n; ++i) {
         const int score = set.scores[p * n + i];
-        if (request.level == 0 || score > 10 * request.level) {
+        if (score > 10 * request.level) {
             all[0].push_back({static_cast<unsigned int>(i), score});
         }
     }

@@ -5,7 +5,6 @@
 // memory, as from a mapping.
 #include "gallery_format.h"
 
-#include "prepared_standin.h"
 #include "trovemark.h"
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include "gallery_format.h"
 #include "mapped_file.h"
 
-#include "prepared_standin.h"
 #include "trovemark.h"
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "gallery_format.h"
 
-#include "prepared_standin.h"
 #include "trovemark.h"
 
 #include <cstring>

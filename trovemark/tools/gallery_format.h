@@ -32,8 +32,8 @@ constexpr std::size_t kGalleryHeaderBytes = 64;
 constexpr std::uint32_t kIdSlotBytes = 64;
 constexpr std::size_t kMaxIdBytes = kIdSlotBytes - 1;
 constexpr std::uint64_t kGalleryAlignment = 64;
-// Candidates are numbered with unsigned int.
-constexpr std::uint64_t kMaxGalleryRecords = 0xFFFFFFFFu;
+// The most one TrovemarkIdentify call searches.
+constexpr std::uint64_t kMaxGalleryRecords = 0x7FFFFFFF;
 
 struct GalleryHeader {
     std::uint32_t formatVersion = kGalleryFormatVersion;

@@ -74,7 +74,7 @@ std::string ParseIdentifyArguments(int argc, const char *const *argv, IdentifyOp
                 return "option " + arg + " needs a value";
             }
             if (!ParseNumber(value, 5, number)) {
-                return "bad level '" + value + "' (valid 0..5, 0 for no threshold)";
+                return "bad level '" + value + "' (valid 0..5, 0 for every score above 0)";
             }
             options.request.level = static_cast<int>(number);
             levelGiven = true;
@@ -118,7 +118,7 @@ std::string ParseIdentifyArguments(int argc, const char *const *argv, IdentifyOp
         return "expected a probe template and a gallery (a folder of templates or a gallery file)";
     }
     if (options.request.level == 0 && options.request.top == 0) {
-        return "--level 0 reports every candidate; give --top K to say how many";
+        return "--level 0 reports every candidate scoring above 0; give --top K to say how many";
     }
     options.probe = files[0];
     options.gallery = files[1];
@@ -154,7 +154,7 @@ std::string IdentifyUsage(const std::string &program) {
            "Template files hold raw template bytes or the same as Base64 text.\n"
            "\n"
            "  -l, --level N     security level 1..5: scores above 10 x N (default 3);\n"
-           "                    0: no threshold (needs --top)\n"
+           "                    0: every score above 0 (needs --top)\n"
            "  -k, --top K       only the best K (default 0: all above the threshold)\n"
            "  -j, --threads N   threads to search with, 1..1024 (default: one per core)\n"
            "      --build-gallery FOLDER FILE\n"

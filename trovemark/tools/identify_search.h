@@ -5,7 +5,6 @@
 #ifndef TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
 #define TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
 
-#include "prepared_standin.h"
 #include "trovemark.h"
 
 #include <cstdint>
@@ -17,7 +16,7 @@ namespace trovemark_tools {
 using Candidates = std::vector<TrovemarkCandidate>;
 
 struct SearchRequest {
-    int level = 3;        // 1..5, or 0 for none (then top > 0)
+    int level = 3;        // 1..5: scores above 10 x level; 0: above 0 (then top > 0)
     unsigned int top = 0; // 0: every candidate above the threshold
 };
 

@@ -92,7 +92,7 @@ TEST(GalleryHeader, NamesWhatIsWrong) {
         // for the file; one more is refused as such.
         {"count at the bound", 20, kMaxGalleryRecords, 8, "bad header: records at 64"},
         {"count past the bound", 20, kMaxGalleryRecords + 1, 8,
-         "bad header: 4294967296 records, at most 4294967295"},
+         "bad header: 2147483648 records, at most 2147483647"},
     };
     for (const HeaderCase &c : cases) {
         FileBytes file = MakeGallery(3);
@@ -222,12 +222,16 @@ TEST(IdentifyOptions, Table) {
         {{"--level=1", "--top=7", "--threads=2", "p", "g"}, "", 1, 7, 2},
         {{"-l", "0", "-k", "1", "-j", "1", "p", "g"}, "", 0, 1, 1},
         {{"-l", "6", "p", "g"}, "bad level '6' (valid 0..5", 3, 0, 0},
-        {{"-l", "0", "p", "g"}, "--level 0 reports every candidate; give --top K", 0, 0, 0},
+        {{"-l", "0", "p", "g"},
+         "--level 0 reports every candidate scoring above 0; give --top K",
+         0,
+         0,
+         0},
         {{"--threads", "1024", "p", "g"}, "", 3, 0, 1024},
         {{"--threads", "1025", "p", "g"}, "bad thread count '1025' (valid 1..1024)", 3, 0, 0},
         {{"--threads", "0", "p", "g"}, "bad thread count '0'", 3, 0, 0},
-        {{"--top", "4294967295", "p", "g"}, "", 3, 4294967295u, 0},
-        {{"--top", "4294967296", "p", "g"}, "bad top '4294967296'", 3, 0, 0},
+        {{"--top", "2147483647", "p", "g"}, "", 3, 2147483647u, 0},
+        {{"--top", "2147483648", "p", "g"}, "bad top '2147483648'", 3, 0, 0},
         {{"--top", "-1", "p", "g"}, "bad top '-1'", 3, 0, 0},
         {{"--top", "99999999999999999999999", "p", "g"}, "bad top", 3, 0, 0},
         {{"p", "g", "--top"}, "option --top needs a value", 3, 0, 0},
@@ -281,7 +285,7 @@ TEST(MergeRanked, ScoreFirstThenLowerIndex) {
 }
 
 TEST(ShareOf, SharesCoverTheGalleryOnce) {
-    for (std::uint64_t count : {0ull, 1ull, 5ull, 16ull, 1000003ull, 4294967295ull}) {
+    for (std::uint64_t count : {0ull, 1ull, 5ull, 16ull, 1000003ull, 2147483647ull}) {
         for (unsigned parts : {1u, 2u, 3u, 7u, 16u}) {
             std::uint64_t next = 0;
             for (unsigned p = 0; p < parts; ++p) {

@@ -122,7 +122,7 @@ std::string BruteForce(const TemplateBytes &probe, const std::vector<Entry> &gal
     for (std::size_t i = 0; i < gallery.size(); ++i) {
         int score = 0;
         UserMatch(probe.data(), gallery[i].bytes.data(), level == 0 ? 1 : level, &score);
-        if (level == 0 || score > 10 * level) {
+        if (score > 10 * level) {
             found.emplace_back(-score, static_cast<int>(i));
         }
     }
