@@ -6,7 +6,10 @@
 // what UserMatch finds.
 //
 //   identify_bench [--large N] [--probes P] [--million N] [--work DIR]
-//                  [--threads-max T]
+//                  [--threads-max T] [--keep 1]
+// --keep 1 leaves the million-record gallery in DIR (identify_bench_million.tmg)
+// with a probe, the template of its record 0 (identify_bench_probe.tpl), for
+// timing trovemark-identify and its MPI sibling on it.
 #include "gallery.h"
 #include "identify_search.h"
 
@@ -246,7 +249,7 @@ void Evict(const std::string &path) {
     }
 }
 
-void MillionFile(std::size_t count, const std::string &work, unsigned threads) {
+void MillionFile(std::size_t count, const std::string &work, unsigned threads, bool keep) {
     std::printf("gallery file of %zu records (%zu bytes per prepared record)\n", count,
                 sizeof(TrovemarkPrepared));
     std::vector<TrovemarkPrepared> records(count);
@@ -302,7 +305,14 @@ void MillionFile(std::size_t count, const std::string &work, unsigned threads) {
     }
     std::ifstream sized(path, std::ios::binary | std::ios::ate);
     std::printf("  file size %.1f MiB\n", static_cast<double>(sized.tellg()) / (1024.0 * 1024.0));
-    std::remove(path.c_str());
+    if (!keep) {
+        std::remove(path.c_str());
+        return;
+    }
+    std::ofstream probeFile(work + "/identify_bench_probe.tpl", std::ios::binary);
+    probeFile.write(reinterpret_cast<const char *>(probeTemplate.data()),
+                    trovemark::TemplateSize(trovemark::CountOf(probeTemplate.data())));
+    std::printf("  kept %s and %s/identify_bench_probe.tpl\n", path.c_str(), work.c_str());
 }
 
 } // namespace
@@ -313,6 +323,7 @@ int main(int argc, char **argv) {
     std::size_t million = 1000000;
     std::string work = ".";
     unsigned most = std::max(1u, std::thread::hardware_concurrency());
+    bool keep = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         const char *value = argv[i + 1];
@@ -324,6 +335,8 @@ int main(int argc, char **argv) {
             million = std::strtoul(value, nullptr, 10);
         } else if (arg == "--work") {
             work = value;
+        } else if (arg == "--keep") {
+            keep = std::string(value) == "1";
         } else if (arg == "--threads-max") {
             most = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         } else {
@@ -341,7 +354,7 @@ int main(int argc, char **argv) {
     SingleCore(big);
     Scaling(big, most);
     if (million > 0) {
-        MillionFile(million, work, most);
+        MillionFile(million, work, most, keep);
     }
     std::printf(allSame ? "every search found what UserMatch finds\n"
                         : "SOME SEARCH DIFFERED FROM UserMatch\n");
