@@ -39,18 +39,20 @@ int main(int argc, char *argv[]) {
     SingleInstance instance(SingleInstance::placeForThisUser());
     switch (instance.claim()) {
     case SingleInstance::Outcome::HandedOver:
-        printLine(QObject::tr("quenlith: handed over to the instance already running for this "
-                              "user (process %1), which shows its window.")
-                      .arg(instance.holderPid()));
+        printLine(
+            SingleInstance::tr("quenlith: handed over to the instance already running for this "
+                               "user (process %1), which shows its window.")
+                .arg(instance.holderPid()));
         return 0;
     case SingleInstance::Outcome::NoAnswer:
-        printLine(QObject::tr("quenlith: an instance already runs for this user but did not "
-                              "answer (%1).")
+        printLine(SingleInstance::tr("quenlith: an instance already runs for this user but did not "
+                                     "answer (%1).")
                       .arg(instance.problem()));
         return 1;
     case SingleInstance::Outcome::First:
         if (!instance.problem().isEmpty())
-            printLine(QObject::tr("quenlith: starting, but a second start will not be caught (%1).")
+            printLine(SingleInstance::tr(
+                          "quenlith: starting, but a second start will not be caught (%1).")
                           .arg(instance.problem()));
         break;
     }

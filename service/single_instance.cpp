@@ -72,8 +72,8 @@ void SingleInstance::listen() {
     // We hold the lock, so a socket file left here belongs to a start that crashed.
     QLocalServer::removeServer(place.serverName);
     if (!server->listen(place.serverName)) {
-        lastProblem = QStringLiteral("cannot listen on %1: %2")
-                          .arg(place.serverName, server->errorString());
+        lastProblem =
+            QStringLiteral("cannot listen on %1: %2").arg(place.serverName, server->errorString());
         return;
     }
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::answerNextStart);
