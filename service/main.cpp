@@ -58,6 +58,11 @@ int main(int argc, char *argv[]) {
     }
 
     Window window;
-    QObject::connect(&instance, &SingleInstance::showRequested, &window, &Window::bringToFront);
+    // What the tray's Show Window does, and to the front: the user just asked for it.
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     return app.exec();
 }

@@ -206,12 +206,6 @@ void Window::iconActivated(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-void Window::bringToFront() {
-    showNormal();
-    raise();
-    activateWindow();
-}
-
 void Window::showHelpDialog() {
     HelpDialog dialog;
     dialog.exec();

@@ -36,10 +36,6 @@ public:
     Window();
     ~Window() override;
 
-public slots:
-    // Another start of the service for this user asked to see the window.
-    void bringToFront();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
