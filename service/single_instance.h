@@ -50,7 +50,8 @@ public:
     // The process that holds the lock, as the lock file names it; 0 if unknown.
     qint64 holderPid() const;
 
-    // Why the last claim ran unguarded or got no answer; empty otherwise.
+    // Why the last claim left this start unguarded (no lock, or no socket for
+    // later starts) or got no answer; empty otherwise.
     QString problem() const { return lastProblem; }
 
 signals:
