@@ -1,8 +1,9 @@
 #include "scenario.h"
 
-#include "json_reader.h"
+#include "located_json.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace simreader {
@@ -28,101 +29,104 @@ std::vector<ScriptStep> DefaultEnrolScript() {
 
 namespace {
 
+// The scenario's rules on the document. Each check names its value's path,
+// so that a fault is reported where that value starts.
 class Reader {
 public:
-    explicit Reader(std::string &error) : error_(error) {}
+    Reader(const LocatedJson &doc, std::string &error) : doc_(doc), error_(error) {}
 
-    bool Fail(const JsonValue &at, const std::string &what) {
-        error_ = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
-                 ": " + what;
+    bool Fail(const JsonPath &at, const std::string &what) {
+        error_ = doc_.Where(at) + ": " + what;
         return false;
     }
 
-    bool Int(const JsonValue &v, const char *name, long long low, long long high, long long &out) {
+    bool Int(const Json &v, const JsonPath &at, const char *name, long long low, long long high,
+             long long &out) {
         std::string range = std::to_string(low) + " to " + std::to_string(high);
-        if (v.kind != JsonValue::Kind::Number || std::floor(v.number) != v.number ||
-            v.number < static_cast<double>(low) || v.number > static_cast<double>(high)) {
-            return Fail(v, std::string("\"") + name + "\" must be an integer from " + range);
+        // Every number is taken as a double, as the file's author would read it.
+        const double number = v.is_number() ? v.get<double>() : 0;
+        if (!v.is_number() || std::floor(number) != number || number < static_cast<double>(low) ||
+            number > static_cast<double>(high)) {
+            return Fail(at, std::string("\"") + name + "\" must be an integer from " + range);
         }
-        out = static_cast<long long>(v.number);
+        out = static_cast<long long>(number);
         return true;
     }
 
-    bool Int(const JsonValue &v, const char *name, long long low, long long high, int &out) {
+    bool Int(const Json &v, const JsonPath &at, const char *name, long long low, long long high,
+             int &out) {
         long long wide;
-        if (!Int(v, name, low, high, wide)) {
+        if (!Int(v, at, name, low, high, wide)) {
             return false;
         }
         out = static_cast<int>(wide);
         return true;
     }
 
-    bool Bool(const JsonValue &v, const char *name, bool &out) {
-        if (v.kind != JsonValue::Kind::Bool) {
-            return Fail(v, std::string("\"") + name + "\" must be true or false, not " +
-                               KindName(v.kind));
+    bool Bool(const Json &v, const JsonPath &at, const char *name, bool &out) {
+        if (!v.is_boolean()) {
+            return Fail(at,
+                        std::string("\"") + name + "\" must be true or false, not " + KindName(v));
         }
-        out = v.boolean;
+        out = v.get<bool>();
         return true;
     }
 
-    bool Keys(const JsonValue &object, const char *what, const std::vector<std::string> &known) {
-        if (object.kind != JsonValue::Kind::Object) {
-            return Fail(object,
-                        std::string(what) + " must be an object, not " + KindName(object.kind));
+    bool Keys(const Json &object, const JsonPath &at, const char *what,
+              const std::vector<std::string> &known) {
+        if (!object.is_object()) {
+            return Fail(at, std::string(what) + " must be an object, not " + KindName(object));
         }
-        for (const auto &member : object.members) {
+        for (const auto &member : object.items()) {
             bool found = false;
             for (const auto &k : known) {
-                found = found || k == member.first;
+                found = found || k == member.key();
             }
             if (!found) {
                 std::string list;
                 for (const auto &k : known) {
                     list += (list.empty() ? "\"" : ", \"") + k + "\"";
                 }
-                return Fail(member.second, "unknown key \"" + member.first + "\" in " + what +
-                                               " (known: " + list + ")");
+                return Fail(at / member.key(), "unknown key \"" + member.key() + "\" in " + what +
+                                                   " (known: " + list + ")");
             }
         }
         return true;
     }
 
-    bool Script(const JsonValue &v, const char *name, std::vector<ScriptStep> &out) {
-        if (v.kind != JsonValue::Kind::Array) {
-            return Fail(v, std::string("\"") + name + "\" must be an array of steps");
+    bool Script(const Json &v, const JsonPath &at, const char *name, std::vector<ScriptStep> &out) {
+        if (!v.is_array()) {
+            return Fail(at, std::string("\"") + name + "\" must be an array of steps");
         }
-        if (v.items.size() > kMaxScriptSteps) {
-            return Fail(v, std::string("\"") + name + "\" has more than " +
-                               std::to_string(kMaxScriptSteps) + " steps");
+        if (v.size() > kMaxScriptSteps) {
+            return Fail(at, std::string("\"") + name + "\" has more than " +
+                                std::to_string(kMaxScriptSteps) + " steps");
         }
-        for (const auto &item : v.items) {
-            if (!Keys(item, "a step", {"msg", "delay", "ok", "width", "height"})) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const Json &item = v[i];
+            const JsonPath itemAt = at / i;
+            if (!Keys(item, itemAt, "a step", {"msg", "delay", "ok", "width", "height"})) {
                 return false;
             }
             ScriptStep step;
-            const JsonValue *msg = item.Find("msg");
-            if (!msg) {
-                return Fail(item, "a step needs \"msg\", the work message to report");
+            if (!item.contains("msg")) {
+                return Fail(itemAt, "a step needs \"msg\", the work message to report");
             }
             const long long intMax = std::numeric_limits<int>::max();
             const long long intMin = std::numeric_limits<int>::min();
-            if (!Int(*msg, "msg", intMin, intMax, step.msg)) {
+            if (!Int(item.at("msg"), itemAt / "msg", "msg", intMin, intMax, step.msg)) {
                 return false;
             }
-            if (const JsonValue *d = item.Find("delay")) {
-                if (!Int(*d, "delay", 0, 600000, step.delayMs)) {
-                    return false;
-                }
+            if (item.contains("delay") &&
+                !Int(item.at("delay"), itemAt / "delay", "delay", 0, 600000, step.delayMs)) {
+                return false;
             }
-            if (const JsonValue *ok = item.Find("ok")) {
-                if (!Bool(*ok, "ok", step.ok)) {
-                    return false;
-                }
+            if (item.contains("ok") && !Bool(item.at("ok"), itemAt / "ok", "ok", step.ok)) {
+                return false;
             }
-            step.hasWidth = item.Find("width") != nullptr;
-            step.hasHeight = item.Find("height") != nullptr;
-            if (!Size(item, step.width, step.height)) {
+            step.hasWidth = item.contains("width");
+            step.hasHeight = item.contains("height");
+            if (!Size(item, itemAt, step.width, step.height)) {
                 return false;
             }
             out.push_back(step);
@@ -132,76 +136,77 @@ public:
 
     // Sizes may be zero, negative or too large on purpose: the service's
     // guards are tested with them.
-    bool Size(const JsonValue &object, int &width, int &height) {
-        if (const JsonValue *w = object.Find("width")) {
-            if (!Int(*w, "width", -100000, 100000, width)) {
-                return false;
-            }
+    bool Size(const Json &object, const JsonPath &at, int &width, int &height) {
+        if (object.contains("width") &&
+            !Int(object.at("width"), at / "width", "width", -100000, 100000, width)) {
+            return false;
         }
-        if (const JsonValue *h = object.Find("height")) {
-            if (!Int(*h, "height", -100000, 100000, height)) {
-                return false;
-            }
+        if (object.contains("height") &&
+            !Int(object.at("height"), at / "height", "height", -100000, 100000, height)) {
+            return false;
         }
         return true;
     }
 
-    bool Top(const JsonValue &root, Scenario &s) {
-        if (!Keys(root, "the scenario",
+    bool Top(const Json &root, Scenario &s) {
+        const JsonPath top;
+        if (!Keys(root, top, "the scenario",
                   {"attached", "open", "link", "serial", "finger", "fingers", "capture", "enrol",
                    "image", "matchScore", "speed", "seed"})) {
             return false;
         }
-        for (const auto &member : root.members) {
-            const std::string &key = member.first;
-            const JsonValue &v = member.second;
+        for (const auto &member : root.items()) {
+            const std::string &key = member.key();
+            const Json &v = member.value();
+            const JsonPath at = top / key;
             bool ok = true;
             if (key == "attached") {
-                ok = Bool(v, "attached", s.attached);
+                ok = Bool(v, at, "attached", s.attached);
             } else if (key == "open") {
-                ok = Bool(v, "open", s.openOk);
+                ok = Bool(v, at, "open", s.openOk);
             } else if (key == "link") {
-                ok = Bool(v, "link", s.linkOk);
+                ok = Bool(v, at, "link", s.linkOk);
             } else if (key == "serial") {
-                if (v.kind != JsonValue::Kind::String || v.text.size() > 31) {
-                    return Fail(v, "\"serial\" must be a string of at most 31 bytes");
+                if (!v.is_string() || v.get_ref<const std::string &>().size() > 31) {
+                    return Fail(at, "\"serial\" must be a string of at most 31 bytes");
                 }
-                s.serial = v.text;
+                s.serial = v.get<std::string>();
             } else if (key == "finger") {
-                ok = Int(v, "finger", 1, kFingerCount, s.finger);
+                ok = Int(v, at, "finger", 1, kFingerCount, s.finger);
             } else if (key == "fingers") {
-                if (v.kind != JsonValue::Kind::Array || v.items.size() > kMaxFingerQueue) {
-                    return Fail(v, "\"fingers\" must be an array of at most " +
-                                       std::to_string(kMaxFingerQueue) + " finger numbers");
+                if (!v.is_array() || v.size() > kMaxFingerQueue) {
+                    return Fail(at, "\"fingers\" must be an array of at most " +
+                                        std::to_string(kMaxFingerQueue) + " finger numbers");
                 }
-                for (const auto &item : v.items) {
+                for (std::size_t i = 0; i < v.size(); ++i) {
                     int f = 0;
-                    if (!Int(item, "fingers", 1, kFingerCount, f)) {
+                    if (!Int(v[i], at / i, "fingers", 1, kFingerCount, f)) {
                         return false;
                     }
                     s.fingerQueue.push_back(f);
                 }
             } else if (key == "capture") {
                 s.hasCaptureScript = true;
-                ok = Script(v, "capture", s.captureScript);
+                ok = Script(v, at, "capture", s.captureScript);
             } else if (key == "enrol") {
                 s.hasEnrolScript = true;
-                ok = Script(v, "enrol", s.enrolScript);
+                ok = Script(v, at, "enrol", s.enrolScript);
             } else if (key == "image") {
-                ok = Keys(v, "\"image\"", {"width", "height"}) &&
-                     Size(v, s.imageWidth, s.imageHeight);
+                ok = Keys(v, at, "\"image\"", {"width", "height"}) &&
+                     Size(v, at, s.imageWidth, s.imageHeight);
             } else if (key == "matchScore") {
                 s.hasMatchScore = true;
-                ok = Int(v, "matchScore", std::numeric_limits<int>::min(),
+                ok = Int(v, at, "matchScore", std::numeric_limits<int>::min(),
                          std::numeric_limits<int>::max(), s.matchScore);
             } else if (key == "speed") {
-                if (v.kind != JsonValue::Kind::Number || !(v.number >= 0.01 && v.number <= 1000)) {
-                    return Fail(v, "\"speed\" must be a number from 0.01 to 1000");
+                const double speed = v.is_number() ? v.get<double>() : 0;
+                if (!(speed >= 0.01 && speed <= 1000)) {
+                    return Fail(at, "\"speed\" must be a number from 0.01 to 1000");
                 }
-                s.speed = v.number;
+                s.speed = speed;
             } else if (key == "seed") {
                 long long seed = 0;
-                ok = Int(v, "seed", 0, 9007199254740991LL, seed);
+                ok = Int(v, at, "seed", 0, 9007199254740991LL, seed);
                 s.seed = static_cast<std::uint64_t>(seed);
             }
             if (!ok) {
@@ -212,6 +217,7 @@ public:
     }
 
 private:
+    const LocatedJson &doc_;
     std::string &error_;
 };
 
@@ -219,17 +225,24 @@ private:
 
 bool ParseScenario(const char *text, std::size_t size, Scenario &out, std::string &error) {
     out = Scenario();
-    JsonValue root;
-    if (!ParseJson(text, size, root, error)) {
+    // Nothing thrown may reach the C functions that call this.
+    try {
+        LocatedJson doc;
+        if (!ReadLocatedJson(text, size, kScenarioMaxBytes, kScenarioMaxDepth, doc, error)) {
+            return false;
+        }
+        Scenario parsed;
+        Reader reader(doc, error);
+        if (!reader.Top(doc.root, parsed)) {
+            return false;
+        }
+        out = parsed;
+        return true;
+    } catch (const std::exception &e) {
+        out = Scenario();
+        error = std::string("cannot be read: ") + e.what();
         return false;
     }
-    Scenario parsed;
-    Reader reader(error);
-    if (!reader.Top(root, parsed)) {
-        return false;
-    }
-    out = parsed;
-    return true;
 }
 
 } // namespace simreader
