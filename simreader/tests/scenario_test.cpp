@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -199,6 +200,10 @@ std::string Fingers(std::size_t count) {
         text += ", 2";
     }
     return text + "]}";
+}
+
+void PrintTo(const BoundCase &c, std::ostream *os) {
+    *os << c.what;
 }
 
 class ScenarioBounds : public ::testing::TestWithParam<BoundCase> {};
