@@ -217,7 +217,8 @@ public:
         if (value.find('\0') != std::string::npos) {
             return NulFault(start, cursor_.Offset());
         }
-        return Add(std::move(value), start.Place()) != nullptr;
+        Add(std::move(value), start.Place());
+        return true;
     }
 
     bool start_object(std::size_t) override { return Open(Json::object()); }
@@ -343,7 +344,8 @@ private:
         return Fail("expected a value");
     }
 
-    // Where the next value goes, at `at`: the root, an item or a member.
+    // Puts a value that starts at `at` in its place: the root, an item or a
+    // member.
     Json *Add(Json value, JsonPlace at) {
         Json *slot = nullptr;
         if (frames_.empty()) {
@@ -385,7 +387,8 @@ private:
         cursor_.ToToken();
         const JsonPlace at = cursor_.Place();
         cursor_.PassToken();
-        return Add(Json(value), at) != nullptr;
+        Add(Json(value), at);
+        return true;
     }
 
     bool Open(Json container) {
