@@ -1,5 +1,7 @@
 #include "located_json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <set>
 #include <utility>
@@ -7,30 +9,36 @@
 
 namespace simreader {
 
-std::string LocatedJson::Where(const JsonPath &path) const {
-    auto it = places.find(path.to_string());
-    JsonPlace place = it == places.end() ? JsonPlace() : it->second;
-    return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
+const JsonValue *JsonValue::Find(const std::string &key) const {
+    for (const auto &member : members) {
+        if (member.first == key) {
+            return &member.second;
+        }
+    }
+    return nullptr;
 }
 
-const char *KindName(const Json &value) {
-    switch (value.type()) {
-    case Json::value_t::null:
+const char *KindName(JsonValue::Kind kind) {
+    switch (kind) {
+    case JsonValue::Kind::Null:
         return "null";
-    case Json::value_t::boolean:
+    case JsonValue::Kind::Bool:
         return "a boolean";
-    case Json::value_t::string:
-        return "a string";
-    case Json::value_t::array:
-        return "an array";
-    case Json::value_t::object:
-        return "an object";
-    default:
+    case JsonValue::Kind::Number:
         return "a number";
+    case JsonValue::Kind::String:
+        return "a string";
+    case JsonValue::Kind::Array:
+        return "an array";
+    case JsonValue::Kind::Object:
+        return "an object";
     }
+    return "?";
 }
 
 namespace {
+
+using Json = nlohmann::json;
 
 // Walks the text in step with the parser's events, so that each event knows
 // where its token starts. The parser has checked a token before it reports
@@ -44,7 +52,10 @@ public:
     char At(std::size_t offset) const { return offset < size_ ? text_[offset] : '\0'; }
     std::size_t Offset() const { return pos_; }
     std::size_t Size() const { return size_; }
-    JsonPlace Place() const { return {line_, column_}; }
+    void PlaceOn(JsonValue &value) const {
+        value.line = line_;
+        value.column = column_;
+    }
 
     void Step() {
         if (AtEnd()) {
@@ -193,7 +204,7 @@ const LexicalFault kLexicalFaults[] = {
 // value, and refuses what strict JSON allows but a scenario must not have.
 class Reading : public nlohmann::json_sax<Json> {
 public:
-    Reading(const char *text, std::size_t size, int maxDepth, LocatedJson &out)
+    Reading(const char *text, std::size_t size, int maxDepth, JsonValue &out)
         : cursor_(text, size), maxDepth_(maxDepth), out_(out) {}
 
     const std::string &Error() const { return error_; }
@@ -203,26 +214,37 @@ public:
         return cursor_.AtSpaceOnly() || Fail("unexpected text after the end of the document");
     }
 
-    bool null() override { return Scalar(nullptr); }
-    bool boolean(bool value) override { return Scalar(value); }
-    bool number_integer(number_integer_t value) override { return Scalar(value); }
-    bool number_unsigned(number_unsigned_t value) override { return Scalar(value); }
-    bool number_float(number_float_t value, const string_t &) override { return Scalar(value); }
+    bool null() override { return Scalar(JsonValue()); }
+
+    bool boolean(bool b) override {
+        JsonValue value;
+        value.kind = JsonValue::Kind::Bool;
+        value.boolean = b;
+        return Scalar(std::move(value));
+    }
+
+    bool number_integer(number_integer_t n) override { return Number(static_cast<double>(n)); }
+    bool number_unsigned(number_unsigned_t n) override { return Number(static_cast<double>(n)); }
+    bool number_float(number_float_t n, const string_t &) override { return Number(n); }
     bool binary(binary_t &) override { return false; } // JSON text has none
 
-    bool string(string_t &value) override {
+    bool string(string_t &text) override {
         cursor_.ToToken();
         const Cursor start = cursor_;
         cursor_.PassToken();
-        if (value.find('\0') != std::string::npos) {
+        if (text.find('\0') != std::string::npos) {
             return NulFault(start, cursor_.Offset());
         }
-        Add(std::move(value), start.Place());
+        JsonValue value;
+        value.kind = JsonValue::Kind::String;
+        value.text = std::move(text);
+        start.PlaceOn(value);
+        Add(std::move(value));
         return true;
     }
 
-    bool start_object(std::size_t) override { return Open(Json::object()); }
-    bool start_array(std::size_t) override { return Open(Json::array()); }
+    bool start_object(std::size_t) override { return Open(JsonValue::Kind::Object); }
+    bool start_array(std::size_t) override { return Open(JsonValue::Kind::Array); }
     bool end_object() override { return Close(); }
     bool end_array() override { return Close(); }
 
@@ -235,7 +257,7 @@ public:
         }
         Frame &frame = frames_.back();
         if (!frame.keys.insert(key).second) {
-            return Fail(start.Place(), "duplicate key \"" + key + "\"");
+            return Fail(start, "duplicate key \"" + key + "\"");
         }
         frame.key = std::move(key);
         frame.keyRead = true;
@@ -252,7 +274,7 @@ public:
         }
         if (!frames_.empty()) {
             const Frame &frame = frames_.back();
-            const bool object = frame.container->is_object();
+            const bool object = frame.container->kind == JsonValue::Kind::Object;
             if (frame.keyRead) {
                 if (cursor_.Peek() != ':') {
                     return Fail("expected ':' after a key");
@@ -292,25 +314,27 @@ public:
 
 private:
     struct Frame {
-        Json *container = nullptr;
+        JsonValue *container = nullptr;
         std::size_t count = 0; // members or items so far
         bool keyRead = false;  // a key waits for its value
         std::string key;
         std::set<std::string> keys; // a linear search would make big objects quadratic
     };
 
-    bool Fail(JsonPlace at, const std::string &what) {
-        error_ = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
+    bool Fail(const Cursor &at, const std::string &what) {
+        JsonValue place;
+        at.PlaceOn(place);
+        error_ = "line " + std::to_string(place.line) + ", column " + std::to_string(place.column) +
                  ": " + what;
         return false;
     }
-    bool Fail(const std::string &what) { return Fail(cursor_.Place(), what); }
+    bool Fail(const std::string &what) { return Fail(cursor_, what); }
 
     // The string starting at `start` holds an escaped NUL, which no C string
     // could carry.
     bool NulFault(Cursor start, std::size_t end) {
         start.StepTo(start.NulEscapeEnd(end));
-        return Fail(start.Place(), "NUL character in a string");
+        return Fail(start, "NUL character in a string");
     }
 
     // The token at the cursor is the one nlohmann-json refused.
@@ -344,62 +368,54 @@ private:
         return Fail("expected a value");
     }
 
-    // Puts a value that starts at `at` in its place: the root, an item or a
-    // member.
-    Json *Add(Json value, JsonPlace at) {
-        Json *slot = nullptr;
+    // Puts a value in its place: the root, an item or a member.
+    JsonValue *Add(JsonValue value) {
+        JsonValue *slot = &out_;
         if (frames_.empty()) {
-            out_.root = std::move(value);
-            slot = &out_.root;
+            out_ = std::move(value);
         } else {
             Frame &frame = frames_.back();
-            if (frame.container->is_object()) {
-                path_.push_back(frame.key);
-                // The key is known to be new: no search among the members.
-                auto &members = frame.container->get_ref<Json::object_t &>();
-                members.emplace_back(frame.key, std::move(value));
-                slot = &members.back().second;
+            if (frame.container->kind == JsonValue::Kind::Object) {
+                frame.container->members.emplace_back(std::move(frame.key), std::move(value));
+                slot = &frame.container->members.back().second;
             } else {
-                path_.push_back(std::to_string(frame.count));
-                frame.container->push_back(std::move(value));
-                slot = &frame.container->back();
+                frame.container->items.push_back(std::move(value));
+                slot = &frame.container->items.back();
             }
             ++frame.count;
             frame.keyRead = false;
         }
-        out_.places[path_.to_string()] = at;
-        if (!slot->is_structured()) {
-            Leave();
-        }
+        rootDone_ = frames_.empty() && slot->kind != JsonValue::Kind::Array &&
+                    slot->kind != JsonValue::Kind::Object;
         return slot;
     }
 
-    // After a value: back to its container's path.
-    void Leave() {
-        if (frames_.empty()) {
-            rootDone_ = true;
-        } else {
-            path_.pop_back();
-        }
-    }
-
-    template <typename T> bool Scalar(T value) {
+    bool Scalar(JsonValue value) {
         cursor_.ToToken();
-        const JsonPlace at = cursor_.Place();
+        cursor_.PlaceOn(value);
         cursor_.PassToken();
-        Add(Json(value), at);
+        Add(std::move(value));
         return true;
     }
 
-    bool Open(Json container) {
+    bool Number(double n) {
+        JsonValue value;
+        value.kind = JsonValue::Kind::Number;
+        value.number = n;
+        return Scalar(std::move(value));
+    }
+
+    bool Open(JsonValue::Kind kind) {
         cursor_.ToToken();
-        const JsonPlace at = cursor_.Place();
         if (frames_.size() + 1 > static_cast<std::size_t>(maxDepth_)) {
             return Fail("nested deeper than " + std::to_string(maxDepth_) + " levels");
         }
+        JsonValue value;
+        value.kind = kind;
+        cursor_.PlaceOn(value);
         cursor_.PassToken();
         Frame frame;
-        frame.container = Add(std::move(container), at);
+        frame.container = Add(std::move(value));
         frames_.push_back(std::move(frame));
         return true;
     }
@@ -408,15 +424,14 @@ private:
         cursor_.ToToken();
         cursor_.PassToken();
         frames_.pop_back();
-        Leave();
+        rootDone_ = frames_.empty();
         return true;
     }
 
     Cursor cursor_;
     int maxDepth_;
-    LocatedJson &out_;
+    JsonValue &out_;
     std::vector<Frame> frames_;
-    JsonPath path_;
     bool rootDone_ = false;
     std::string error_;
 };
@@ -424,8 +439,8 @@ private:
 } // namespace
 
 bool ReadLocatedJson(const char *text, std::size_t size, std::size_t maxBytes, int maxDepth,
-                     LocatedJson &out, std::string &error) {
-    out = LocatedJson();
+                     JsonValue &out, std::string &error) {
+    out = JsonValue();
     if (size > maxBytes) {
         error = "larger than " + std::to_string(maxBytes) + " bytes";
         return false;
@@ -442,7 +457,7 @@ bool ReadLocatedJson(const char *text, std::size_t size, std::size_t maxBytes, i
     Reading reading(text, size, maxDepth, out);
     if (!Json::sax_parse(text, text + size, &reading) || !reading.EndsAfterRoot()) {
         error = reading.Error().empty() ? "not a JSON document" : reading.Error();
-        out = LocatedJson();
+        out = JsonValue();
         return false;
     }
     return true;

@@ -29,104 +29,101 @@ std::vector<ScriptStep> DefaultEnrolScript() {
 
 namespace {
 
-// The scenario's rules on the document. Each check names its value's path,
-// so that a fault is reported where that value starts.
 class Reader {
 public:
-    Reader(const LocatedJson &doc, std::string &error) : doc_(doc), error_(error) {}
+    explicit Reader(std::string &error) : error_(error) {}
 
-    bool Fail(const JsonPath &at, const std::string &what) {
-        error_ = doc_.Where(at) + ": " + what;
+    bool Fail(const JsonValue &at, const std::string &what) {
+        error_ = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                 ": " + what;
         return false;
     }
 
-    bool Int(const Json &v, const JsonPath &at, const char *name, long long low, long long high,
-             long long &out) {
+    bool Int(const JsonValue &v, const char *name, long long low, long long high, long long &out) {
         std::string range = std::to_string(low) + " to " + std::to_string(high);
-        // Every number is taken as a double, as the file's author would read it.
-        const double number = v.is_number() ? v.get<double>() : 0;
-        if (!v.is_number() || std::floor(number) != number || number < static_cast<double>(low) ||
-            number > static_cast<double>(high)) {
-            return Fail(at, std::string("\"") + name + "\" must be an integer from " + range);
+        if (v.kind != JsonValue::Kind::Number || std::floor(v.number) != v.number ||
+            v.number < static_cast<double>(low) || v.number > static_cast<double>(high)) {
+            return Fail(v, std::string("\"") + name + "\" must be an integer from " + range);
         }
-        out = static_cast<long long>(number);
+        out = static_cast<long long>(v.number);
         return true;
     }
 
-    bool Int(const Json &v, const JsonPath &at, const char *name, long long low, long long high,
-             int &out) {
+    bool Int(const JsonValue &v, const char *name, long long low, long long high, int &out) {
         long long wide;
-        if (!Int(v, at, name, low, high, wide)) {
+        if (!Int(v, name, low, high, wide)) {
             return false;
         }
         out = static_cast<int>(wide);
         return true;
     }
 
-    bool Bool(const Json &v, const JsonPath &at, const char *name, bool &out) {
-        if (!v.is_boolean()) {
-            return Fail(at,
-                        std::string("\"") + name + "\" must be true or false, not " + KindName(v));
+    bool Bool(const JsonValue &v, const char *name, bool &out) {
+        if (v.kind != JsonValue::Kind::Bool) {
+            return Fail(v, std::string("\"") + name + "\" must be true or false, not " +
+                               KindName(v.kind));
         }
-        out = v.get<bool>();
+        out = v.boolean;
         return true;
     }
 
-    bool Keys(const Json &object, const JsonPath &at, const char *what,
-              const std::vector<std::string> &known) {
-        if (!object.is_object()) {
-            return Fail(at, std::string(what) + " must be an object, not " + KindName(object));
+    bool Keys(const JsonValue &object, const char *what, const std::vector<std::string> &known) {
+        if (object.kind != JsonValue::Kind::Object) {
+            return Fail(object,
+                        std::string(what) + " must be an object, not " + KindName(object.kind));
         }
-        for (const auto &member : object.items()) {
+        for (const auto &member : object.members) {
             bool found = false;
             for (const auto &k : known) {
-                found = found || k == member.key();
+                found = found || k == member.first;
             }
             if (!found) {
                 std::string list;
                 for (const auto &k : known) {
                     list += (list.empty() ? "\"" : ", \"") + k + "\"";
                 }
-                return Fail(at / member.key(), "unknown key \"" + member.key() + "\" in " + what +
-                                                   " (known: " + list + ")");
+                return Fail(member.second, "unknown key \"" + member.first + "\" in " + what +
+                                               " (known: " + list + ")");
             }
         }
         return true;
     }
 
-    bool Script(const Json &v, const JsonPath &at, const char *name, std::vector<ScriptStep> &out) {
-        if (!v.is_array()) {
-            return Fail(at, std::string("\"") + name + "\" must be an array of steps");
+    bool Script(const JsonValue &v, const char *name, std::vector<ScriptStep> &out) {
+        if (v.kind != JsonValue::Kind::Array) {
+            return Fail(v, std::string("\"") + name + "\" must be an array of steps");
         }
-        if (v.size() > kMaxScriptSteps) {
-            return Fail(at, std::string("\"") + name + "\" has more than " +
-                                std::to_string(kMaxScriptSteps) + " steps");
+        if (v.items.size() > kMaxScriptSteps) {
+            return Fail(v, std::string("\"") + name + "\" has more than " +
+                               std::to_string(kMaxScriptSteps) + " steps");
         }
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const Json &item = v[i];
-            const JsonPath itemAt = at / i;
-            if (!Keys(item, itemAt, "a step", {"msg", "delay", "ok", "width", "height"})) {
+        for (const auto &item : v.items) {
+            if (!Keys(item, "a step", {"msg", "delay", "ok", "width", "height"})) {
                 return false;
             }
             ScriptStep step;
-            if (!item.contains("msg")) {
-                return Fail(itemAt, "a step needs \"msg\", the work message to report");
+            const JsonValue *msg = item.Find("msg");
+            if (!msg) {
+                return Fail(item, "a step needs \"msg\", the work message to report");
             }
             const long long intMax = std::numeric_limits<int>::max();
             const long long intMin = std::numeric_limits<int>::min();
-            if (!Int(item.at("msg"), itemAt / "msg", "msg", intMin, intMax, step.msg)) {
+            if (!Int(*msg, "msg", intMin, intMax, step.msg)) {
                 return false;
             }
-            if (item.contains("delay") &&
-                !Int(item.at("delay"), itemAt / "delay", "delay", 0, 600000, step.delayMs)) {
-                return false;
+            if (const JsonValue *d = item.Find("delay")) {
+                if (!Int(*d, "delay", 0, 600000, step.delayMs)) {
+                    return false;
+                }
             }
-            if (item.contains("ok") && !Bool(item.at("ok"), itemAt / "ok", "ok", step.ok)) {
-                return false;
+            if (const JsonValue *ok = item.Find("ok")) {
+                if (!Bool(*ok, "ok", step.ok)) {
+                    return false;
+                }
             }
-            step.hasWidth = item.contains("width");
-            step.hasHeight = item.contains("height");
-            if (!Size(item, itemAt, step.width, step.height)) {
+            step.hasWidth = item.Find("width") != nullptr;
+            step.hasHeight = item.Find("height") != nullptr;
+            if (!Size(item, step.width, step.height)) {
                 return false;
             }
             out.push_back(step);
@@ -136,77 +133,76 @@ public:
 
     // Sizes may be zero, negative or too large on purpose: the service's
     // guards are tested with them.
-    bool Size(const Json &object, const JsonPath &at, int &width, int &height) {
-        if (object.contains("width") &&
-            !Int(object.at("width"), at / "width", "width", -100000, 100000, width)) {
-            return false;
+    bool Size(const JsonValue &object, int &width, int &height) {
+        if (const JsonValue *w = object.Find("width")) {
+            if (!Int(*w, "width", -100000, 100000, width)) {
+                return false;
+            }
         }
-        if (object.contains("height") &&
-            !Int(object.at("height"), at / "height", "height", -100000, 100000, height)) {
-            return false;
+        if (const JsonValue *h = object.Find("height")) {
+            if (!Int(*h, "height", -100000, 100000, height)) {
+                return false;
+            }
         }
         return true;
     }
 
-    bool Top(const Json &root, Scenario &s) {
-        const JsonPath top;
-        if (!Keys(root, top, "the scenario",
+    bool Top(const JsonValue &root, Scenario &s) {
+        if (!Keys(root, "the scenario",
                   {"attached", "open", "link", "serial", "finger", "fingers", "capture", "enrol",
                    "image", "matchScore", "speed", "seed"})) {
             return false;
         }
-        for (const auto &member : root.items()) {
-            const std::string &key = member.key();
-            const Json &v = member.value();
-            const JsonPath at = top / key;
+        for (const auto &member : root.members) {
+            const std::string &key = member.first;
+            const JsonValue &v = member.second;
             bool ok = true;
             if (key == "attached") {
-                ok = Bool(v, at, "attached", s.attached);
+                ok = Bool(v, "attached", s.attached);
             } else if (key == "open") {
-                ok = Bool(v, at, "open", s.openOk);
+                ok = Bool(v, "open", s.openOk);
             } else if (key == "link") {
-                ok = Bool(v, at, "link", s.linkOk);
+                ok = Bool(v, "link", s.linkOk);
             } else if (key == "serial") {
-                if (!v.is_string() || v.get_ref<const std::string &>().size() > 31) {
-                    return Fail(at, "\"serial\" must be a string of at most 31 bytes");
+                if (v.kind != JsonValue::Kind::String || v.text.size() > 31) {
+                    return Fail(v, "\"serial\" must be a string of at most 31 bytes");
                 }
-                s.serial = v.get<std::string>();
+                s.serial = v.text;
             } else if (key == "finger") {
-                ok = Int(v, at, "finger", 1, kFingerCount, s.finger);
+                ok = Int(v, "finger", 1, kFingerCount, s.finger);
             } else if (key == "fingers") {
-                if (!v.is_array() || v.size() > kMaxFingerQueue) {
-                    return Fail(at, "\"fingers\" must be an array of at most " +
-                                        std::to_string(kMaxFingerQueue) + " finger numbers");
+                if (v.kind != JsonValue::Kind::Array || v.items.size() > kMaxFingerQueue) {
+                    return Fail(v, "\"fingers\" must be an array of at most " +
+                                       std::to_string(kMaxFingerQueue) + " finger numbers");
                 }
-                for (std::size_t i = 0; i < v.size(); ++i) {
+                for (const auto &item : v.items) {
                     int f = 0;
-                    if (!Int(v[i], at / i, "fingers", 1, kFingerCount, f)) {
+                    if (!Int(item, "fingers", 1, kFingerCount, f)) {
                         return false;
                     }
                     s.fingerQueue.push_back(f);
                 }
             } else if (key == "capture") {
                 s.hasCaptureScript = true;
-                ok = Script(v, at, "capture", s.captureScript);
+                ok = Script(v, "capture", s.captureScript);
             } else if (key == "enrol") {
                 s.hasEnrolScript = true;
-                ok = Script(v, at, "enrol", s.enrolScript);
+                ok = Script(v, "enrol", s.enrolScript);
             } else if (key == "image") {
-                ok = Keys(v, at, "\"image\"", {"width", "height"}) &&
-                     Size(v, at, s.imageWidth, s.imageHeight);
+                ok = Keys(v, "\"image\"", {"width", "height"}) &&
+                     Size(v, s.imageWidth, s.imageHeight);
             } else if (key == "matchScore") {
                 s.hasMatchScore = true;
-                ok = Int(v, at, "matchScore", std::numeric_limits<int>::min(),
+                ok = Int(v, "matchScore", std::numeric_limits<int>::min(),
                          std::numeric_limits<int>::max(), s.matchScore);
             } else if (key == "speed") {
-                const double speed = v.is_number() ? v.get<double>() : 0;
-                if (!(speed >= 0.01 && speed <= 1000)) {
-                    return Fail(at, "\"speed\" must be a number from 0.01 to 1000");
+                if (v.kind != JsonValue::Kind::Number || !(v.number >= 0.01 && v.number <= 1000)) {
+                    return Fail(v, "\"speed\" must be a number from 0.01 to 1000");
                 }
-                s.speed = speed;
+                s.speed = v.number;
             } else if (key == "seed") {
                 long long seed = 0;
-                ok = Int(v, at, "seed", 0, 9007199254740991LL, seed);
+                ok = Int(v, "seed", 0, 9007199254740991LL, seed);
                 s.seed = static_cast<std::uint64_t>(seed);
             }
             if (!ok) {
@@ -217,7 +213,6 @@ public:
     }
 
 private:
-    const LocatedJson &doc_;
     std::string &error_;
 };
 
@@ -225,22 +220,26 @@ private:
 
 bool ParseScenario(const char *text, std::size_t size, Scenario &out, std::string &error) {
     out = Scenario();
-    // Nothing thrown may reach the C functions that call this.
+    // nlohmann-json throws when memory runs out; the callers are C functions.
     try {
-        LocatedJson doc;
-        if (!ReadLocatedJson(text, size, kScenarioMaxBytes, kScenarioMaxDepth, doc, error)) {
+        JsonValue root;
+        if (!ReadLocatedJson(text, size, kScenarioMaxBytes, kScenarioMaxDepth, root, error)) {
             return false;
         }
         Scenario parsed;
-        Reader reader(doc, error);
-        if (!reader.Top(doc.root, parsed)) {
+        Reader reader(error);
+        if (!reader.Top(root, parsed)) {
             return false;
         }
         out = parsed;
         return true;
     } catch (const std::exception &e) {
         out = Scenario();
-        error = std::string("cannot be read: ") + e.what();
+        try { // even the reason may not fit
+            error = std::string("cannot be read: ") + e.what();
+        } catch (const std::exception &) {
+            error.clear();
+        }
         return false;
     }
 }
