@@ -187,6 +187,12 @@ void HttpFrontTest::statusTellsThePageWhatTheHandshakeWould_data() {
     QTest::newRow("markup") << false << none << QByteArray("Origin: <b>x</b>\r\n")
                             << QJsonValue("<b>x</b>") << false
                             << "Refused a page from origin %3Cb%3Ex%3C/b%3E";
+    // Judged whole, as the handshake judges it.
+    const QByteArray nul("http://localhost\0.evil.example", 30);
+    QTest::newRow("NUL inside") << false << none << "Origin: " + nul + "\r\n"
+                                << QJsonValue(QString::fromLatin1(nul.constData(), nul.size()))
+                                << false
+                                << "Refused a page from origin http://localhost%00.evil.example";
 }
 
 void HttpFrontTest::statusTellsThePageWhatTheHandshakeWould() {
