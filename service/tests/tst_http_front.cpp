@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,7 @@ private slots:
     void upgradeIsAnsweredAsTheLibraryDoes_data();
     void upgradeIsAnsweredAsTheLibraryDoes();
     void pagesOfBothProtocolsStillConnect();
+    void statusIsAnsweredWhileThePagesAreFull();
 
 private:
     std::unique_ptr<QTranslator> translator;
@@ -401,6 +403,24 @@ void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
     QTRY_COMPARE(replies.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(replies.first().toUtf8()).object().value("protocol").toInt(),
              2);
+}
+
+void HttpFrontTest::statusIsAnsweredWhileThePagesAreFull() {
+    Window window;
+    WindowProbe probe(window);
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    for (int i = 0; i < kMaxPages; ++i) {
+        pages.push_back(std::make_unique<QWebSocket>());
+        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.pageCount(), kMaxPages, 30000);
+    const QByteArray handshake = "GET / HTTP/1.1\r\nHost: 127.0.0.1:21187\r\n" + kUpgrade + "\r\n";
+    QCOMPARE(exchange(handshake).statusLine(), QByteArray("HTTP/1.1 503 Service Unavailable"));
+    // Asking costs no page, so a page can still learn that the service runs.
+    const Exchange status = exchange(statusRequest());
+    QCOMPARE(status.statusLine(), QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(status.closed);
+    QCOMPARE(probe.pageCount(), kMaxPages);
 }
 
 QTEST_MAIN(HttpFrontTest)
