@@ -396,6 +396,8 @@ void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
     second.open(QUrl(QStringLiteral("ws://[::1]:%1/v2").arg(kPort)));
     QTRY_COMPARE(probe.pageCount(), 2);
     QCOMPARE(probe.clients().size(), 1);
+    // The service may count a page before the page has read the answer.
+    QTRY_COMPARE(second.state(), QAbstractSocket::ConnectedState);
     QStringList replies;
     connect(&second, &QWebSocket::textMessageReceived,
             [&replies](const QString &text) { replies << text; });
