@@ -3,6 +3,7 @@
 
 #include "device/palvex.h"
 #include "device_change_record.h"
+#include "refusal_log.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -37,6 +38,10 @@ public:
     Window();
     ~Window() override;
 
+    // Whether a page from origin may connect: the one rule for the WebSocket
+    // handshake and for /status. An empty origin is a program without one.
+    bool originAccepted(const QString &origin) const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
@@ -51,6 +56,8 @@ private slots:
     void onNewConnection();
     void processMessage(QString message);
     void socketDisconnected();
+    // A page from origin was refused, at the handshake or at /status.
+    void pageRefused(const QString &origin);
 
 private:
     // Lines the log window keeps; the oldest go first. At about 60 characters
@@ -113,6 +120,11 @@ private:
     QTimer *reopenTimer = nullptr;
     // The platform's hot-plug source; set up by registerDeviceNotification.
     DeviceNotifications *deviceNotifications = nullptr;
+
+    // Security/AllowedOrigins as read at start.
+    QString allowedOriginSetting;
+    // Refused origins, rate-limited for the log.
+    RefusalLog originRefusals;
 
     QWebSocketServer *server = nullptr;
     // Pages that open ws://localhost may reach us over ::1; this second
