@@ -88,9 +88,13 @@ bool PrepareRecord(const unsigned char *templateBytes, RecordBytes record, bool 
         std::memset(record + kRecordLanesOffset + kLanesEnd, 0, sizeof lanes - kLanesEnd);
     }
     if (sealed) {
-        Store64(record, kRecordCheckOffset, RecordCheck(record));
+        SealRecord(record);
     }
     return usable;
+}
+
+void SealRecord(RecordBytes record) {
+    Store64(record, kRecordCheckOffset, RecordCheck(record));
 }
 
 bool CheckRecord(ConstRecordBytes record) {

@@ -46,6 +46,10 @@ bool PrepareRecord(const unsigned char *templateBytes, RecordBytes record, bool 
 // template bytes it holds.
 bool CheckRecord(ConstRecordBytes record);
 
+// Writes the check value of the record as it stands (for the fuzzer, which
+// makes records that get past the check value to the rest of CheckRecord).
+void SealRecord(RecordBytes record);
+
 bool RecordUsable(ConstRecordBytes record);
 
 // Template A or B of a comparison from a usable record.

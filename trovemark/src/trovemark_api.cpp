@@ -22,7 +22,6 @@ static_assert(TROVEMARK_TEMPLATE_MAX_BYTES == trovemark::kMaxTemplateSize,
 static_assert(TROVEMARK_PREPARED_BYTES == trovemark::kPreparedBytes &&
                   sizeof(TrovemarkPrepared) == trovemark::kPreparedBytes,
               "the header's record size is the library's");
-static_assert(alignof(TrovemarkPrepared) >= 8, "records are 8-byte aligned");
 
 const unsigned char *BytesOf(const TrovemarkPrepared *record) {
     return reinterpret_cast<const unsigned char *>(record);
