@@ -6,7 +6,7 @@
 // what UserMatch finds.
 //
 //   identify_bench [--large N] [--probes P] [--million N] [--work DIR]
-//                  [--threads-max T] [--keep 1]
+//                  [--threads-max T] [--rounds R] [--keep 1]
 // --keep 1 leaves the million-record gallery in DIR (identify_bench_million.tmg)
 // with a probe, the template of its record 0 (identify_bench_probe.tpl), for
 // timing trovemark-identify and its MPI sibling on it.
@@ -184,47 +184,69 @@ void Row(const char *what, double rate, double base, bool same) {
                 same ? "same as UserMatch" : "DIFFERS FROM UserMatch");
 }
 
-void SingleCore(Set &set) {
-    std::printf("%s: %.0f pairs, one thread\n", set.name.c_str(), Pairs(set));
-    const double base = UserMatchRate(set);
-    Row("UserMatch (any level)", base, base, true);
-    bool same = false;
-    const double prepared = PreparedPairRate(set, same);
-    Row("TrovemarkMatchPrepared, each pair", prepared, base, same);
+// Each row is the best of `rounds` runs, the rows taking turns, so that a
+// spell of load on the shared machine does not favour one of them.
+void SingleCore(Set &set, int rounds) {
+    std::printf("%s: %.0f pairs, one thread, best of %d rounds\n", set.name.c_str(), Pairs(set),
+                rounds);
     const struct {
         const char *name;
-        SearchRequest request;
-    } searches[] = {
+        SearchRequest request; // level -1: UserMatch; -2: TrovemarkMatchPrepared
+    } rows[] = {
+        {"UserMatch (any level)", {-1, 0}},
+        {"TrovemarkMatchPrepared, each pair", {-2, 0}},
         {"TrovemarkIdentify level 1", {1, 0}},
         {"TrovemarkIdentify level 3", {3, 0}},
         {"TrovemarkIdentify level 5", {5, 0}},
-        {"TrovemarkIdentify top 1 (no level)", {0, 1}},
+        {"TrovemarkIdentify top 1 (level 0)", {0, 1}},
         {"TrovemarkIdentify top 1, level 3", {3, 1}},
     };
-    for (const auto &s : searches) {
-        const double rate = SearchRate(set, s.request, 1, same);
-        Row(s.name, rate, base, same);
+    constexpr std::size_t kRows = sizeof rows / sizeof rows[0];
+    double best[kRows] = {};
+    bool same[kRows] = {};
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t r = 0; r < kRows; ++r) {
+            bool rowSame = true;
+            double rate = 0;
+            if (rows[r].request.level == -1) {
+                rate = UserMatchRate(set);
+            } else if (rows[r].request.level == -2) {
+                rate = PreparedPairRate(set, rowSame);
+            } else {
+                rate = SearchRate(set, rows[r].request, 1, rowSame);
+            }
+            best[r] = std::max(best[r], rate);
+            same[r] = round == 0 ? rowSame : same[r] && rowSame;
+        }
+    }
+    for (std::size_t r = 0; r < kRows; ++r) {
+        Row(rows[r].name, best[r], best[0], same[r]);
     }
 }
 
-void Scaling(const Set &set, unsigned most) {
-    std::printf("%s: thread scaling, TrovemarkIdentify level 3\n", set.name.c_str());
+void Scaling(const Set &set, unsigned most, int rounds) {
+    std::printf("%s: thread scaling, TrovemarkIdentify level 3, best of %d rounds\n",
+                set.name.c_str(), rounds);
     std::vector<unsigned> counts = {1, 2, 4, 8};
     counts.erase(std::remove_if(counts.begin(), counts.end(), [&](unsigned t) { return t > most; }),
                  counts.end());
     if (counts.empty() || counts.back() != most) {
         counts.push_back(most);
     }
-    double one = 0;
-    for (unsigned t : counts) {
-        bool same = false;
-        const double rate = SearchRate(set, {3, 0}, t, same);
-        if (t == 1) {
-            one = rate;
+    std::vector<double> best(counts.size(), 0);
+    bool same = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            bool runSame = false;
+            best[c] = std::max(best[c], SearchRate(set, {3, 0}, counts[c], runSame));
+            same = same && runSame;
         }
-        allSame = allSame && same;
-        std::printf("  %3u threads %12.0f /s  efficiency %5.1f %%  %s\n", t, rate,
-                    100.0 * rate / (one * t), same ? "same as UserMatch" : "DIFFERS");
+    }
+    allSame = allSame && same;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        std::printf("  %3u threads %12.0f /s  efficiency %5.1f %%  %s\n", counts[c], best[c],
+                    100.0 * best[c] / (best[0] * counts[c]),
+                    same ? "same as UserMatch" : "DIFFERS");
     }
 }
 
@@ -324,6 +346,7 @@ int main(int argc, char **argv) {
     std::string work = ".";
     unsigned most = std::max(1u, std::thread::hardware_concurrency());
     bool keep = false;
+    int rounds = 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         const char *value = argv[i + 1];
@@ -335,6 +358,8 @@ int main(int argc, char **argv) {
             million = std::strtoul(value, nullptr, 10);
         } else if (arg == "--work") {
             work = value;
+        } else if (arg == "--rounds") {
+            rounds = std::max(1, std::atoi(value));
         } else if (arg == "--keep") {
             keep = std::string(value) == "1";
         } else if (arg == "--threads-max") {
@@ -344,15 +369,16 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("TROVEMARK_PREPARED_BYTES %d; %u cores\n", TROVEMARK_PREPARED_BYTES,
                 std::thread::hardware_concurrency());
     {
         Set cap25 = Cap25();
-        SingleCore(cap25);
+        SingleCore(cap25, rounds);
     }
     Set big = Large(large, probes);
-    SingleCore(big);
-    Scaling(big, most);
+    SingleCore(big, rounds);
+    Scaling(big, most, rounds);
     if (million > 0) {
         MillionFile(million, work, most, keep);
     }

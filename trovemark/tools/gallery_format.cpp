@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kMagicBytes = 8;
 constexpr std::size_t kReservedOffset = 48;
+constexpr char kWhatAGalleryIs[] = "a gallery is a folder of template files or a file written "
+                                   "by 'trovemark-identify --build-gallery DIR FILE'";
 
 std::uint64_t AlignUp(std::uint64_t value) {
     return (value + kGalleryAlignment - 1) / kGalleryAlignment * kGalleryAlignment;
@@ -68,10 +70,11 @@ std::string ParseGalleryHeader(const unsigned char *data, std::size_t fileBytes,
                                GalleryHeader &header) {
     if (fileBytes < kGalleryHeaderBytes) {
         return "not a gallery file: " + Number(fileBytes) + " bytes, shorter than the " +
-               Number(kGalleryHeaderBytes) + "-byte header";
+               Number(kGalleryHeaderBytes) + "-byte header; " + kWhatAGalleryIs;
     }
     if (std::memcmp(data, kGalleryMagic, kMagicBytes) != 0) {
-        return "not a gallery file (it does not start with TMGALLRY)";
+        return std::string("not a gallery file (it does not start with TMGALLRY); ") +
+               kWhatAGalleryIs;
     }
     header.formatVersion = static_cast<std::uint32_t>(Get(data + 8, 4));
     header.recordBytes = static_cast<std::uint32_t>(Get(data + 12, 4));
