@@ -6,12 +6,11 @@
 #include "page_listener.h"
 #include "protocol2/protocol2_pages.h"
 #include "quenlith_version.h"
+#include "refusal_log.h"
 #include "startup_settings.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSet>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -42,27 +41,6 @@ QString originForLog(const QString &origin) {
     const QByteArray escaped = QUrl::toPercentEncoding(origin.left(kMaxLoggedOriginChars), ":/[]");
     return QString::fromLatin1(escaped);
 }
-
-// Any web site can knock as often as it likes and nothing clears the log, so
-// within a minute each refused origin is logged once and at most 20 in all.
-class RefusalLog {
-public:
-    bool shouldLog(const QString &origin) {
-        if (!window.isValid() || window.elapsed() >= 60 * 1000) {
-            window.start();
-            logged.clear();
-        }
-        const QString key = origin.left(kMaxLoggedOriginChars);
-        if (logged.size() >= 20 || logged.contains(key))
-            return false;
-        logged.insert(key);
-        return true;
-    }
-
-private:
-    QElapsedTimer window;
-    QSet<QString> logged;
-};
 
 } // namespace
 
