@@ -1,35 +1,21 @@
-#ifndef QUENLITH_REFUSAL_LOG_H
-#define QUENLITH_REFUSAL_LOG_H
+// Any web site can knock as often as it likes and nothing clears the log, so
+// within a minute each refused key (an origin, a host) is logged once and at
+// most 20 in all.
+#pragma once
 
 #include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
-// Any web site can knock as often as it likes and nothing clears the log, so
-// within a minute each refused origin is logged once and at most 20 in all.
-// What the person is offered about refused sites is limited the same way.
+// Keys are cut to this many characters, as the log shows them.
+constexpr int kMaxLoggedOriginChars = 200;
+
 class RefusalLog {
 public:
-    static constexpr int kWindowMs = 60 * 1000;
-    static constexpr int kMaxPerWindow = 20;
-    // Longer origins count as their first this many characters.
-    static constexpr int kMaxKeyChars = 200;
-
-    bool shouldLog(const QString &origin) {
-        if (!window.isValid() || window.elapsed() >= kWindowMs) {
-            window.start();
-            logged.clear();
-        }
-        const QString key = origin.left(kMaxKeyChars);
-        if (logged.size() >= kMaxPerWindow || logged.contains(key))
-            return false;
-        logged.insert(key);
-        return true;
-    }
+    // True when a refusal for key is to be logged now.
+    bool shouldLog(const QString &key);
 
 private:
     QElapsedTimer window;
     QSet<QString> logged;
 };
-
-#endif

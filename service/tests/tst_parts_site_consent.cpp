@@ -14,6 +14,9 @@ Q_DECLARE_METATYPE(QList<ListedSite>)
 
 namespace {
 
+// The refusal limiter's: at most this many origins a minute.
+constexpr int kRefusalsPerMinute = 20;
+
 QString hostOfLength(int length) {
     QString host;
     while (host.size() < length)
@@ -243,7 +246,7 @@ void TestSiteConsent::offersAreBoundedAndNeverForNullOrStar() {
 
 void TestSiteConsent::offersFollowTheRefusalLimit() {
     SiteConsent consent;
-    for (int i = 1; i <= RefusalLog::kMaxPerWindow; ++i)
+    for (int i = 1; i <= kRefusalsPerMinute; ++i)
         QVERIFY(consent.offer(QStringLiteral("https://site%1.example").arg(i)));
     // Within the minute: the 21st site is not offered.
     QVERIFY(!consent.offer(QStringLiteral("https://one-more.example")));
