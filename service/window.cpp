@@ -48,6 +48,7 @@ Window::Window() : QDialog(nullptr) {
     initAutoRun();
     createIconGroupBox();
     createMessageGroupBox();
+    createSitesGroupBox();
     createActions();
     createTrayIcon();
     createMenuBar();
@@ -57,6 +58,7 @@ Window::Window() : QDialog(nullptr) {
     mainLayout->setMenuBar(menuBar);
     mainLayout->addWidget(iconGroupBox);
     mainLayout->addWidget(messageGroupBox);
+    mainLayout->addWidget(sitesGroupBox);
     mainLayout->addWidget(createLinkLabel());
     setLayout(mainLayout);
 
@@ -159,6 +161,7 @@ void Window::createTrayIcon() {
     trayIcon->setToolTip(tr("Marrowind"));
     trayIcon->setContextMenu(trayMenu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Window::iconActivated);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Window::trayMessageClicked);
 
     setWindowIcon(*fingerprintIcon);
 }
