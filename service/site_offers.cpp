@@ -104,14 +104,16 @@ void Window::allowSite(const QString &site) {
 
 void Window::showOffers() {
     const QStringList offers = siteConsent->offers();
-    // The row chosen stays chosen while others come and go.
-    const QListWidgetItem *chosen = offersList->currentItem();
+    // A lone offer is chosen for the person. Among several only the row the
+    // person chose stays chosen, so a site that asks later is never the one
+    // the Allow button takes unseen.
+    const QListWidgetItem *chosen = offersList->count() > 1 ? offersList->currentItem() : nullptr;
     const QString chosenSite = chosen ? chosen->data(kSiteRole).toString() : QString();
     offersList->clear();
     for (const QString &site : offers) {
         auto *row = new QListWidgetItem(site, offersList);
         row->setData(kSiteRole, site);
-        if (site == chosenSite || (chosenSite.isEmpty() && offers.size() == 1))
+        if (site == chosenSite || offers.size() == 1)
             offersList->setCurrentItem(row);
     }
     const bool any = !offers.isEmpty();
