@@ -169,9 +169,8 @@ QString canonicalOrigin(const QString &origin) {
         return QString();
     }
     QString text = parsed.scheme + QLatin1String("://") + parsed.host;
-    const bool defaultPort =
-        (parsed.scheme == QLatin1String("http") && parsed.port == 80) ||
-        (parsed.scheme == QLatin1String("https") && parsed.port == 443);
+    const bool defaultPort = (parsed.scheme == QLatin1String("http") && parsed.port == 80) ||
+                             (parsed.scheme == QLatin1String("https") && parsed.port == 443);
     if (parsed.port >= 0 && !defaultPort) {
         text += QLatin1Char(':') + QString::number(parsed.port);
     }

@@ -62,10 +62,10 @@ void Window::offerSite(const QString &origin) {
     if (!siteConsent->offer(origin))
         return;
     offeredInTray = siteToRemember(origin);
-    trayIcon->showMessage(tr("A site asks to use the fingerprint reader"),
-                          tr("%1 may not connect. Click here, or use the tray menu, to allow it.")
-                              .arg(offeredInTray),
-                          QSystemTrayIcon::Information, kOfferMessageMs);
+    trayIcon->showMessage(
+        tr("A site asks to use the fingerprint reader"),
+        tr("%1 may not connect. Click here, or use the tray menu, to allow it.").arg(offeredInTray),
+        QSystemTrayIcon::Information, kOfferMessageMs);
 }
 
 // Which site the tray's message named, Windows does not say when it is
@@ -138,8 +138,8 @@ void Window::showAllowedSites() {
     sitesList->clear();
     for (const ListedSite &site : listedSites(allowedOriginSetting, siteConsent->sites())) {
         if (site.byAdministrator) {
-            auto *row =
-                new QListWidgetItem(tr("%1 (set by the administrator)").arg(site.origin), sitesList);
+            auto *row = new QListWidgetItem(tr("%1 (set by the administrator)").arg(site.origin),
+                                            sitesList);
             // Only quenlith.ini changes these.
             row->setFlags(Qt::ItemIsEnabled);
         } else {
@@ -159,7 +159,8 @@ void Window::updateSiteButtons() {
 // A site removed from the list loses the pages it has open, not only its
 // next ones.
 void Window::closePagesNoLongerAccepted() {
-    const QList<QWebSocket *> pages = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QWebSocket *> pages =
+        findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
     for (QWebSocket *page : pages) {
         if (page->state() == QAbstractSocket::ConnectedState && !originAccepted(page->origin()))
             page->close(QWebSocketProtocol::CloseCodePolicyViolated,

@@ -104,11 +104,10 @@ void TestSiteConsent::siteToRemember_data() {
                                << "http://[fe80::1]:8080";
     QTest::newRow("IPv4 host") << "http://192.0.2.7"
                                << "http://192.0.2.7";
-    QTest::newRow("host at the bound")
-        << "https://" + hostOfLength(kMaxSiteHostChars)
-        << "https://" + hostOfLength(kMaxSiteHostChars);
-    QTest::newRow("host one past the bound") << "https://" + hostOfLength(kMaxSiteHostChars + 1)
-                                             << "";
+    QTest::newRow("host at the bound") << "https://" + hostOfLength(kMaxSiteHostChars)
+                                       << "https://" + hostOfLength(kMaxSiteHostChars);
+    QTest::newRow("host one past the bound")
+        << "https://" + hostOfLength(kMaxSiteHostChars + 1) << "";
 
     QTest::newRow("null") << "null"
                           << "";
@@ -168,8 +167,7 @@ void TestSiteConsent::sitesFromSetting_data() {
         << QVariant(QStringList{"*", "null", "https://a.example", "file://", "ws://c.example",
                                 "https://a.example/app", ""})
         << QStringList{"https://a.example"};
-    QTest::newRow("star in a text dropped") << QVariant(QStringLiteral("*, null"))
-                                            << QStringList();
+    QTest::newRow("star in a text dropped") << QVariant(QStringLiteral("*, null")) << QStringList();
     QTest::newRow("a number") << QVariant(7) << QStringList();
 }
 
@@ -292,9 +290,9 @@ void TestSiteConsent::allowedSiteIsStoredForThisUser() {
     // Sites stored meanwhile by another start are kept.
     store(QStringList{"https://portal.test:8443", "https://elsewhere.example"});
     QVERIFY(later.allow(QStringLiteral("https://third.example")));
-    QCOMPARE(SiteConsent().sites(), QStringList({"https://portal.test:8443",
-                                                 "https://elsewhere.example",
-                                                 "https://third.example"}));
+    QCOMPARE(SiteConsent().sites(),
+             QStringList({"https://portal.test:8443", "https://elsewhere.example",
+                          "https://third.example"}));
 }
 
 void TestSiteConsent::removedSiteIsForgotten() {
