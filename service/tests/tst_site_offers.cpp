@@ -1,11 +1,10 @@
 // Allowing a refused site without editing files: the real Window on a desktop
 // with a tray (Xvfb and trayer), real sockets on port 21187, and a settings
 // store of the test's own.
-#include "startup_settings.h"
+#include "page_support.h"
+#include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
-
-#include "palvex_sim.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,7 +27,9 @@
 
 namespace {
 
-constexpr quint16 kPort = 21187;
+using protocol_test::kPort;
+using protocol_test::Page;
+
 const char kPortal[] = "https://portal.test:8443";
 
 QString iniPath() {
@@ -42,27 +43,22 @@ void writeIni(const QByteArray &content) {
 }
 
 // A browser page of one origin; an empty origin sends no header at all.
-class Page : public QObject {
+class PageFrom : public Page {
 public:
-    explicit Page(const QString &origin) : socket(origin, QWebSocketProtocol::VersionLatest) {
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
-    }
+    explicit PageFrom(const QString &origin)
+        : Page(QStringLiteral("127.0.0.1"), QStringLiteral("/"), origin) {}
+
     // True once connected, false once refused.
     bool connects() {
         QSignalSpy failed(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
-        QElapsedTimer clock;
-        clock.start();
-        while (socket.state() != QAbstractSocket::ConnectedState && failed.isEmpty() &&
-               clock.elapsed() < 5000)
-            QTest::qWait(5);
-        return socket.state() == QAbstractSocket::ConnectedState;
+        const auto connected = [this] { return socket.state() == QAbstractSocket::ConnectedState; };
+        return QTest::qWaitFor([&] { return connected() || !failed.isEmpty(); }, 5000) &&
+               connected();
     }
-
-    QWebSocket socket;
 };
 
 bool pageConnects(const QString &origin) {
-    Page page(origin);
+    PageFrom page(origin);
     return page.connects();
 }
 
@@ -117,7 +113,7 @@ QString trayMessageText(QWidget *message) {
 
 } // namespace
 
-class SiteOffersTest : public QObject {
+class SiteOffersTest : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
@@ -138,23 +134,20 @@ private slots:
     void textsAreInBothCatalogues();
 
 private:
-    std::unique_ptr<QTranslator> translator;
     std::unique_ptr<QTemporaryDir> settingsDir;
 };
 
 void SiteOffersTest::initTestCase() {
-    initServiceResources();
+    ServiceTestCase::initTestCase();
     QApplication::setQuitOnLastWindowClosed(false);
     QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable(),
              "needs a tray host: run it through ctest (Xvfb with trayer)");
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
 }
 
 // Every test starts with no allowed sites in a store of its own, never the
 // user's: the per-user settings and the autostart entry both go there.
 void SiteOffersTest::init() {
-    palvexsim_reset();
+    ServiceTestCase::init();
     settingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(settingsDir->isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
@@ -191,7 +184,7 @@ void SiteOffersTest::refusedSiteIsOfferedAndTheTrayMenuAllowsIt() {
     QVERIFY(probe.offersList()->isHidden());
     QCOMPARE(rows(probe.sitesList()), QStringList{portal});
 
-    Page page(portal);
+    PageFrom page(portal);
     QVERIFY(page.connects());
     QTRY_COMPARE(probe.clients().size(), 1);
     // The origin is judged as the handshake judges it: case and default port.
@@ -237,9 +230,9 @@ void SiteOffersTest::removingASiteRefusesItAgain() {
     QTest::mouseClick(probe.allowButton(), Qt::LeftButton);
     QCOMPARE(rows(probe.sitesList()), QStringList{portal});
 
-    Page open(portal);
+    PageFrom open(portal);
     QVERIFY(open.connects());
-    Page local{QString()};
+    PageFrom local{QString()};
     QVERIFY(local.connects());
     QTRY_COMPARE(probe.clients().size(), 2);
 
