@@ -68,10 +68,10 @@ void Window::offerSite(const QString &origin) {
         QSystemTrayIcon::Information, kOfferMessageMs);
 }
 
-// Which site the tray's message named, Windows does not say when it is
-// clicked later from its notification list; so the click allows nothing by
-// itself but opens the window with that site chosen, and the person allows
-// it there.
+// Windows does not say which message was clicked when the person clicks an
+// older one in its notification list. So a click allows nothing by itself: it
+// opens the window with the last message's site chosen, and the person allows
+// it there, seeing its name.
 void Window::trayMessageClicked() {
     showNormal();
     activateWindow();
