@@ -59,7 +59,8 @@ void Window::createSitesGroupBox() {
 }
 
 void Window::offerSite(const QString &origin) {
-    if (!siteConsent->offer(origin))
+    // A refusal while the window is still being built is only logged.
+    if (siteConsent == nullptr || trayIcon == nullptr || !siteConsent->offer(origin))
         return;
     offeredInTray = siteToRemember(origin);
     trayIcon->showMessage(

@@ -3,14 +3,13 @@
 
 #include "device/palvex.h"
 #include "device_change_record.h"
+#include "refusal_log.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QString>
 #include <QSystemTrayIcon>
-
-#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -31,7 +30,6 @@ QT_END_NAMESPACE
 class DeviceNotifications;
 class PageListener;
 class Protocol2Pages;
-class RefusalLog;
 class SiteConsent;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
@@ -152,7 +150,7 @@ private:
     // Security/AllowedOrigins as read at start.
     QString allowedOriginSetting;
     // Refused origins, rate-limited for the log.
-    std::unique_ptr<RefusalLog> originRefusals;
+    RefusalLog originRefusals;
 
     QWebSocketServer *server = nullptr;
     // Pages that open ws://localhost may reach us over ::1; this second
