@@ -5,7 +5,7 @@
 #include "palvex_sim.h"
 
 #include "call_log.h"
-#include "json_reader.h"
+#include "scenario.h"
 #include "sim_reader.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ void LoadScenarioFromEnvironment(Simulator &sim) {
         error = "cannot be opened";
     } else {
         // One byte beyond the limit, so that the parser reports an oversized file.
-        text.resize(simreader::kJsonMaxBytes + 1);
+        text.resize(simreader::kScenarioMaxBytes + 1);
         in.read(&text[0], static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<std::size_t>(in.gcount()));
     }
