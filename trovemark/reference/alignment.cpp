@@ -117,9 +117,9 @@ int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *
                 continue;
             }
             const int32_t difference = ma.angle - mb.angle;
-            const int32_t dtheta = Min(CircularDistance(difference + kPairAngleJitter),
-                                       Min(CircularDistance(difference),
-                                           CircularDistance(difference - kPairAngleJitter)));
+            const int32_t dtheta = Min(
+                CircularDistance(difference + kPairAngleJitter),
+                Min(CircularDistance(difference), CircularDistance(difference - kPairAngleJitter)));
             if (dtheta > kPairAngleTolerance) {
                 continue;
             }

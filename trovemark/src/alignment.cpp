@@ -4,8 +4,6 @@
 #include "int_math.h"
 #include "scoring.h"
 
-#include <cstring>
-
 namespace trovemark {
 
 namespace {
@@ -604,9 +602,8 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
 
 namespace {
 
-// The steps of the fast ScoreCandidate, each giving what the reference
-// stages give on whole slot records (named at each step), on slot masks and
-// lanes instead.
+// The steps of the fast ScoreCandidate. Each gives, on slot masks and lanes,
+// what the reference stage its comment names gives on whole slot records.
 
 // What a candidate's five rotations share: the anchors and their angle
 // difference, both templates' offsets from their anchor, and A's polar
@@ -825,8 +822,8 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         // Both sums at most the penalty score 0, which changes nothing while
         // best is below enough.
         if (penalty > 0 && best < enough &&
-            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, l.rotBA, listedB,
-                         l.landB.x, l.landB.y) <= penalty) {
+            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, l.rotBA, listedB, l.landB.x,
+                         l.landB.y) <= penalty) {
             continue;
         }
         // Given a floor, a rotation bound to score no more than it need not
@@ -838,8 +835,7 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
                            floor)) {
             continue;
         }
-        const SlotPairing pairing =
-            PairRotation(a, b, f, l, filter, aSlots, listedB, wanted);
+        const SlotPairing pairing = PairRotation(a, b, f, l, filter, aSlots, listedB, wanted);
         if (pairing.count == 0) {
             continue;
         }

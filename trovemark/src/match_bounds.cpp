@@ -74,8 +74,7 @@ int32_t HighestScore(const AnchorCandidate *candidates, int n) {
 
 } // namespace
 
-int32_t CandidateEnough(const AnchorCandidate *candidates, int n, int k,
-                        LazyAgreement &agreement) {
+int32_t CandidateEnough(const AnchorCandidate *candidates, int n, int k, LazyAgreement &agreement) {
     if (k == n - 1 && k > 0 && HighestScore(candidates, k) >= kLastSearchFloor) {
         return LastCandidateEnough(candidates, n, agreement.All());
     }

@@ -48,8 +48,7 @@ private:
 // on its exact score does not matter, since with any score at least this the
 // final score is kMaxScore. kSureFullScore where no smaller bound is sought;
 // 0 when the final score is kMaxScore already.
-int32_t CandidateEnough(const AnchorCandidate *candidates, int n, int k,
-                        LazyAgreement &agreement);
+int32_t CandidateEnough(const AnchorCandidate *candidates, int n, int k, LazyAgreement &agreement);
 
 // Of three candidates whose first scored first: whether, for every score of
 // at least from of the second and every score of the third, the final score

@@ -218,8 +218,7 @@ inline void WeighLane(const UnpairedSide &side, const GridLanes &grid, int k, ui
                       uint16_t &v) {
     const int16_t w = LaneWeight(grid.g[k], side.quality[k]);
     u = static_cast<uint16_t>(u + w);
-    v = static_cast<uint16_t>(v + (w & LaneNear(side.x[k], side.y[k],
-                                                static_cast<int16_t>(side.cx),
+    v = static_cast<uint16_t>(v + (w & LaneNear(side.x[k], side.y[k], static_cast<int16_t>(side.cx),
                                                 static_cast<int16_t>(side.cy))));
 }
 

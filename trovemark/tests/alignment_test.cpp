@@ -19,13 +19,13 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
-using trovemark_test::Decode;
 using reference::Alignment;
 using reference::BuildPolarList;
 using reference::MinutiaPair;
 using reference::PairMinutiae;
 using reference::PolarEntry;
 using reference::TransformMinutiae;
+using trovemark_test::Decode;
 
 struct MoveResult {
     bool kept;
@@ -360,7 +360,7 @@ TEST(ScoreCandidate, ACandidateWhoseRotationsAllFailTheGateScoresZero) {
 
 // The reference candidate score, stopping where the fast one may.
 int32_t ReferenceCandidateScore(const TemplateModel &a, const TemplateModel &b, int i, int j,
-                               int32_t enough) {
+                                int32_t enough) {
     AnchorCandidate c{i, j, 1, -1};
     reference::ScoreCandidate(a, b, c, enough);
     return c.score;

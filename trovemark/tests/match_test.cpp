@@ -290,13 +290,15 @@ TEST(MatchTemplates, EqualsTheReferenceThatScoresEveryCandidateInFull) {
         const TemplatePair p = MakeGenuinePair(seed, 25);
         const int expected = trovemark::reference::MatchTemplates(p.a.data(), p.b.data());
         EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), expected) << seed;
-        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.a.data()), trovemark::reference::MatchTemplates(p.a.data(), p.a.data()))
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.a.data()),
+                  trovemark::reference::MatchTemplates(p.a.data(), p.a.data()))
             << seed;
         full += expected == 100 ? 1 : 0;
     }
     for (uint32_t seed = 0; seed < 40; ++seed) {
         const TemplatePair p = MakeImpostorPair(seed, 25);
-        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), trovemark::reference::MatchTemplates(p.a.data(), p.b.data()))
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()),
+                  trovemark::reference::MatchTemplates(p.a.data(), p.b.data()))
             << seed;
     }
     // The early stops are only tried on comparisons that reach the cap.

@@ -16,11 +16,11 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
-using trovemark_test::Decode;
 using reference::BuildDirectionIndex;
 using reference::DirectionIndex;
 using reference::kDirectionIndexSize;
 using reference::NeighbourhoodSimilarity;
+using trovemark_test::Decode;
 
 NeighbourEntry Entry(int relDirection, int distance, int relAngle, int type = 0, int index = 0) {
     return NeighbourEntry{relDirection, distance, relAngle, static_cast<uint8_t>(type),

@@ -16,13 +16,13 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
-using trovemark_test::Decode;
 using reference::Alignment;
 using reference::CombineCandidates;
 using reference::MinutiaPair;
 using reference::PairSide;
 using reference::SumPairScores;
 using reference::UnpairedPenalty;
+using trovemark_test::Decode;
 
 Alignment EmptyAlignment(int ax, int ay) {
     Alignment al;
@@ -212,7 +212,8 @@ TEST(ReferencePenalty, BothSidesCompareTheirClosestPoints) {
         Alignment al = EmptyAlignment(100, 100);
         al.aReferenceMoved = ReferencePoints{77, 77, 0, 0}; // only "present" matters here
         al.bReferenceMoved = c.bMoved;
-        EXPECT_EQ(ReferencePenalty(c.a, c.b, al.aReferenceMoved, al.bReferenceMoved), c.penalty) << c.what;
+        EXPECT_EQ(ReferencePenalty(c.a, c.b, al.aReferenceMoved, al.bReferenceMoved), c.penalty)
+            << c.what;
     }
 }
 
@@ -255,7 +256,8 @@ TEST(ReferencePenalty, ALonePointCostsWhenItLandsWellInsideTheOtherArea) {
         Alignment al = EmptyAlignment(100, 100);
         al.aReferenceMoved = c.aMoved;
         al.bReferenceMoved = c.bMoved;
-        EXPECT_EQ(ReferencePenalty(*c.a, *c.b, al.aReferenceMoved, al.bReferenceMoved), c.penalty) << c.what;
+        EXPECT_EQ(ReferencePenalty(*c.a, *c.b, al.aReferenceMoved, al.bReferenceMoved), c.penalty)
+            << c.what;
     }
 }
 
