@@ -3,9 +3,10 @@
  * Contracts of every function below:
  * - No heap: nothing is allocated, and the library keeps no state, so every
  *   function may be called from any number of threads at once, unlocked.
- * - Stack: a UserMatch call uses about 35 KB of the calling thread's stack
- *   (34,586 bytes measured on x86-64, g++ 12, -O2); give calling threads at
- *   least 64 KB. The version functions use a few bytes.
+ * - Stack: a UserMatch call uses about 37 KB of the calling thread's stack
+ *   (36,864 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
+ *   and TrovemarkIdentify about 34 KB (33,904 bytes); give calling threads at
+ *   least 64 KB. The other functions use a few KB at most.
  * - Null pointers never crash: each function says what it does with one. */
 #ifndef TROVEMARK_H
 #define TROVEMARK_H
@@ -140,7 +141,7 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared 
  * or indexes past UINT_MAX (base + count - 1).
  *
  * Every score written is exact. No heap; the probe's part is prepared once
- * per call, on the stack (about 60 KB, see above). Any number of threads may
+ * per call, on the stack (see above). Any number of threads may
  * search at once, over shared or separate galleries; a slice of a gallery is
  * (gallery + first, count, base = first). */
 TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *probe,

@@ -761,10 +761,43 @@ inline SlotAlignment SlotsOf(const CandidateFrame &f, const CoordinateLanes &lan
     return s;
 }
 
+// Whether the rotation provably scores no more than floor, without pairing.
+// Its pairs join A slots with partners among B's listed slots, so:
+// - each pair scores at most the best score its A slot has with a partner,
+//   and counting only positive bests, S1 and S2 are both at most M, the sum
+//   of those bests over the A slots (MostPairSums);
+// - an A slot with no such partner and a B slot no A slot has as partner
+//   stay unpaired, and the unpaired weights only add up (none is negative),
+//   so U and V are at least the weights of those slots alone;
+// - there are at most as many pairs as A slots with partners, and as B slots
+//   named as partners.
+// CombineRotationTerms grows with S1 and S2 and with the pair count, and
+// shrinks as U and V grow; RotationScore of the alignment that has exactly
+// these sums, slots and count is the most the rotation can score.
+inline bool RotationAtMost(const TemplateModel &a, const TemplateModel &b,
+                           const CandidateFrame &f, const CoordinateLanes &lanesA,
+                           const CoordinateLanes &lanesB, const RotationLandings &l,
+                           const PartnerFilter &filter, uint32_t aSlots, uint32_t listedB,
+                           uint32_t wanted, int32_t penalty, int32_t most, int32_t floor) {
+    uint32_t pairable = 0;
+    for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
+        const int p = LowestBit(rest);
+        pairable |= (filter.partners[p] & listedB) != 0 ? 1u << p : 0;
+    }
+    SlotPairing ceiling;
+    ceiling.count = Min(PopCount(pairable), PopCount(wanted));
+    ceiling.pairedA = pairable;
+    ceiling.pairedB = wanted;
+    ceiling.sums = PairSums{most, most};
+    return RotationScore(a, b, SlotsOf(f, lanesA, lanesB, l, ceiling, listedB, penalty),
+                         ceiling.sums, floor) <= floor;
+}
+
 } // namespace
 
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
-                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
+                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough,
+                    int32_t floor) {
     const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate);
     PartnerSearch search; // filled once a rotation passes the gate
     bool searchFilled = false;
@@ -793,6 +826,15 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
                          l.landB.y) <= penalty) {
             continue;
         }
+        // Given a floor, a rotation bound to score no more than it need not
+        // be paired.
+        if (floor > best &&
+            RotationAtMost(a, b, f, lanesA, lanesB, l, filter, aSlots, listedB, wanted, penalty,
+                           MostPairSums(a.minutiae, aSlots, filter, b.minutiae, l.rotBA, listedB,
+                                        l.landB.x, l.landB.y),
+                           floor)) {
+            continue;
+        }
         const SlotPairing pairing = PairRotation(a, b, f, l, filter, aSlots, listedB, wanted);
         if (pairing.count == 0) {
             continue;
@@ -800,8 +842,9 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (pairing.sums.s1 > 0 || pairing.sums.s2 > 0) {
             // A score not above best changes nothing, so best is the floor.
-            const int32_t score = RotationScore(
-                a, b, SlotsOf(f, lanesA, lanesB, l, pairing, listedB, penalty), pairing.sums, best);
+            const int32_t score =
+                RotationScore(a, b, SlotsOf(f, lanesA, lanesB, l, pairing, listedB, penalty),
+                              pairing.sums, Max(best, floor));
             best = Max(best, score);
         }
         // The caller needs no better score than this.

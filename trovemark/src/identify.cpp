@@ -1,5 +1,6 @@
 #include "identify.h"
 
+#include "int_math.h"
 #include "match_templates.h"
 #include "prepared.h"
 #include "tuning.h"
@@ -109,9 +110,14 @@ int Identify(ConstRecordBytes probe, ConstRecordBytes gallery, unsigned int coun
             if (!RecordUsable(record)) {
                 continue;
             }
+            // Scores no more than the floor need not be exact: the threshold
+            // while the qualifying ones are being counted, then also the
+            // last one kept, which a later index cannot displace on a tie.
+            const int32_t floor =
+                counting || !keep.Full() ? threshold : Max(threshold, keep.Last().score);
             CandidateSideOf(record, candidate);
-            const int32_t score = MatchSides(side, candidate);
-            if (score <= threshold) {
+            const int32_t score = MatchSides(side, candidate, floor);
+            if (score <= floor) {
                 continue;
             }
             ++qualifying;

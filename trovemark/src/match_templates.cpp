@@ -1,6 +1,7 @@
 #include "match_templates.h"
 
 #include "alignment.h"
+#include "int_math.h"
 #include "match_bounds.h"
 #include "neighbours.h"
 #include "prepared.h"
@@ -38,14 +39,13 @@ int MatchTemplates(const unsigned char *templateA, const unsigned char *template
     return MatchRecords(recordA, recordB);
 }
 
-int MatchSides(const ProbeSide &probe, const CandidateSide &candidate) {
+namespace {
+
+// MatchTemplates' candidate loop and final score over the candidates found.
+int ScoreCandidates(const ProbeSide &probe, const CandidateSide &candidate,
+                    AnchorCandidate *candidates, int n) {
     const TemplateModel &a = probe.model;
     const TemplateModel &b = candidate.model;
-    AnchorCandidate candidates[kCandidateCount] = {};
-    const int n = FindAnchorCandidates(a, probe.search, b, candidate.table, candidates);
-    if (n == 0) {
-        return 0;
-    }
     const CoordinateLanes &lanesA = probe.lanes;
     const CoordinateLanes &lanesB = candidate.lanes;
     LazyAgreement agreement(candidates, n, a, b);
@@ -65,6 +65,36 @@ int MatchSides(const ProbeSide &probe, const CandidateSide &candidate) {
         scores[k] = candidates[k].score;
     }
     return CombineScoresBy(scores, n, [&agreement](int p, int q) { return agreement.Agree(p, q); });
+}
+
+} // namespace
+
+int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t floor) {
+    AnchorCandidate candidates[kCandidateCount] = {};
+    const int n =
+        FindAnchorCandidates(probe.model, probe.search, candidate.model, candidate.table,
+                             candidates);
+    if (n == 0) {
+        return 0;
+    }
+    if (floor > 0) {
+        // The final score (s0 + second) / 2, capped, is at most the best
+        // candidate score s0, since second is another candidate's score or
+        // 0. So when every candidate scores at most floor, so does the
+        // comparison, and scores that are only known to be at most floor do.
+        int32_t most = 0;
+        for (int k = 0; k < n && most <= floor; ++k) {
+            AnchorCandidate scored = candidates[k];
+            ScoreCandidate(probe.model, probe.lanes, candidate.model, candidate.lanes, scored,
+                           kNoScoreLimit, floor);
+            most = Max(most, scored.score);
+        }
+        if (most <= floor) {
+            return most;
+        }
+        // Above the floor: scored again exactly, as MatchTemplates does.
+    }
+    return ScoreCandidates(probe, candidate, candidates, n);
 }
 
 } // namespace trovemark

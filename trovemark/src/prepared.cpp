@@ -37,11 +37,15 @@ void Store64(RecordBytes record, size_t offset, uint64_t v) {
 }
 
 // A check value over every byte but its own: catches damage, not intent
-// (CheckRecord also derives the record again).
+// (CheckRecord also derives the record again). Words in the host's order,
+// like the lanes the record holds: a record of another byte order fails.
 uint64_t RecordCheck(ConstRecordBytes record) {
     uint64_t h = 0x6a09e667f3bcc908ull;
     for (size_t offset = 0; offset < kPreparedBytes; offset += 8) {
-        const uint64_t word = offset == kRecordCheckOffset ? 0 : Load64(record, offset);
+        uint64_t word = 0;
+        if (offset != kRecordCheckOffset) {
+            std::memcpy(&word, record + offset, sizeof word);
+        }
         h = (h ^ word) * 0x9e3779b97f4a7c15ull;
         h ^= h >> 29;
     }
