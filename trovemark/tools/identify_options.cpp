@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace trovemark_tools {
 
 namespace {
@@ -125,12 +127,20 @@ std::string ParseIdentifyArguments(int argc, const char *const *argv, IdentifyOp
     return {};
 }
 
-unsigned ThreadsToUse(const IdentifyOptions &options) {
+unsigned ThreadsToUse(const IdentifyOptions &options, unsigned sharers) {
     if (options.threads > 0) {
         return options.threads;
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
+    // taskset and container limits show in the affinity mask, not in the
+    // number of cores the machine has.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    const unsigned share = cores / (sharers > 0 ? sharers : 1);
+    return share > 0 ? share : 1;
 }
 
 std::string IdentifyUsage(const std::string &program) {
@@ -156,7 +166,7 @@ std::string IdentifyUsage(const std::string &program) {
            "  -l, --level N     security level 1..5: scores above 10 x N (default 3);\n"
            "                    0: every score above 0 (needs --top)\n"
            "  -k, --top K       only the best K (default 0: all above the threshold)\n"
-           "  -j, --threads N   threads to search with, 1..1024 (default: one per core)\n"
+           "  -j, --threads N   threads to search with, 1..1024 (default: every core)\n"
            "      --build-gallery FOLDER FILE\n"
            "                    prepare the templates of FOLDER into the gallery FILE\n"
            "      --version     print the library's version banner\n"

@@ -26,8 +26,9 @@ struct IdentifyOptions {
 // Returns an error text, empty when the arguments are fine.
 std::string ParseIdentifyArguments(int argc, const char *const *argv, IdentifyOptions &options);
 
-// The threads to use: the option, or every core.
-unsigned ThreadsToUse(const IdentifyOptions &options);
+// The threads to use: the option, or the cores this process may run on,
+// shared among `sharers` processes on the same machine.
+unsigned ThreadsToUse(const IdentifyOptions &options, unsigned sharers = 1);
 
 // The help text, for the program of that name.
 std::string IdentifyUsage(const std::string &program);

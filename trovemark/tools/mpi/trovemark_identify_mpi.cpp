@@ -28,6 +28,7 @@ constexpr char kProgram[] = "trovemark-identify-mpi";
 struct Job {
     int rank = 0;
     int ranks = 1;
+    int ranksHere = 1; // on this machine, sharing its cores
 };
 
 // Every rank calls this with its own error (empty when fine); the lowest rank
@@ -70,7 +71,7 @@ std::vector<Candidates> Gather(const Job &job, const Candidates &mine) {
 }
 
 int Search(const Job &job, const IdentifyOptions &options) {
-    const unsigned threads = ThreadsToUse(options);
+    const unsigned threads = ThreadsToUse(options, static_cast<unsigned>(job.ranksHere));
     TrovemarkPrepared probe;
     std::string error = LoadProbe(options.probe, probe);
     if (AnyFailed(job, error)) {
@@ -150,7 +151,8 @@ int Run(const Job &job, int argc, char **argv) {
             if (options.help) {
                 std::fputs(IdentifyUsage(kProgram).c_str(), stdout);
                 std::fputs("\nRun it under mpiexec: every rank searches its share of the gallery\n"
-                           "with its threads; rank 0 prints the merged result.\n",
+                           "with its threads (by default an equal share of its machine's cores\n"
+                           "among the ranks there); rank 0 prints the merged result.\n",
                            stdout);
             } else {
                 char banner[TROVEMARK_BANNER_BYTES];
@@ -171,6 +173,10 @@ int main(int argc, char **argv) {
     Job job;
     MPI_Comm_rank(MPI_COMM_WORLD, &job.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &job.ranks);
+    MPI_Comm here;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &here);
+    MPI_Comm_size(here, &job.ranksHere);
+    MPI_Comm_free(&here);
     const int status = Run(job, argc, argv);
     MPI_Finalize();
     return status;
