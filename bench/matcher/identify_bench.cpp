@@ -6,7 +6,8 @@
 // what UserMatch finds.
 //
 //   identify_bench [--large N] [--probes P] [--million N] [--work DIR]
-//                  [--threads-max T] [--rounds R] [--keep 1]
+//                  [--threads-max T] [--rounds R] [--single 0] [--keep 1]
+// --single 0 leaves out the one-thread tables.
 // --keep 1 leaves the million-record gallery in DIR (identify_bench_million.tmg)
 // with a probe, the template of its record 0 (identify_bench_probe.tpl), for
 // timing trovemark-identify and its MPI sibling on it.
@@ -347,6 +348,7 @@ int main(int argc, char **argv) {
     unsigned most = std::max(1u, std::thread::hardware_concurrency());
     bool keep = false;
     int rounds = 2;
+    bool single = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         const char *value = argv[i + 1];
@@ -358,6 +360,8 @@ int main(int argc, char **argv) {
             million = std::strtoul(value, nullptr, 10);
         } else if (arg == "--work") {
             work = value;
+        } else if (arg == "--single") {
+            single = std::string(value) != "0";
         } else if (arg == "--rounds") {
             rounds = std::max(1, std::atoi(value));
         } else if (arg == "--keep") {
@@ -372,12 +376,16 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("TROVEMARK_PREPARED_BYTES %d; %u cores\n", TROVEMARK_PREPARED_BYTES,
                 std::thread::hardware_concurrency());
-    {
+    if (single) {
         Set cap25 = Cap25();
         SingleCore(cap25, rounds);
     }
     Set big = Large(large, probes);
-    SingleCore(big, rounds);
+    if (single) {
+        SingleCore(big, rounds);
+    } else {
+        UserMatchRate(big); // the scores each search is held to
+    }
     Scaling(big, most, rounds);
     if (million > 0) {
         MillionFile(million, work, most, keep);

@@ -1,6 +1,7 @@
 #include "identify_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace trovemark_tools {
@@ -42,27 +43,51 @@ bool SearchSlice(const TrovemarkPrepared &probe, const TrovemarkPrepared *galler
 
 bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
                    std::uint64_t first, std::uint64_t count, const SearchRequest &request,
-                   unsigned threads, Candidates &out) {
+                   unsigned threads, Candidates &out, std::uint64_t minChunk) {
     const unsigned workers =
         static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, count)));
     if (workers == 1) {
         return SearchSlice(probe, gallery, first, count, request, out);
     }
+    // Threads take chunks in turn instead of one fixed slice each, so that no
+    // thread is left with much when the others are done (a thread that lost its
+    // core on a shared machine included): each chunk is a share of what is
+    // left, down to minChunk. A small gallery gives one chunk per thread.
+    const std::uint64_t smallest =
+        std::min<std::uint64_t>(minChunk, (count + workers - 1) / workers);
+    const auto claim = [&](std::atomic<std::uint64_t> &next, std::uint64_t &size) {
+        std::uint64_t start = next.load();
+        do {
+            if (start >= count) {
+                return start;
+            }
+            size = std::max(smallest, (count - start) / (kChunkShare * workers));
+            size = std::min(size, count - start);
+        } while (!next.compare_exchange_weak(start, start + size));
+        return start;
+    };
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failed{false};
     std::vector<Candidates> lists(workers);
-    std::vector<char> ok(workers, 0);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < workers; ++t) {
         pool.emplace_back([&, t] {
-            std::uint64_t sliceFirst = 0;
-            std::uint64_t sliceSize = 0;
-            ShareOf(count, t, workers, sliceFirst, sliceSize);
-            ok[t] = SearchSlice(probe, gallery, first + sliceFirst, sliceSize, request, lists[t]);
+            Candidates part;
+            std::uint64_t size = 0;
+            for (std::uint64_t start = claim(next, size); start < count && !failed;
+                 start = claim(next, size)) {
+                if (!SearchSlice(probe, gallery, first + start, size, request, part)) {
+                    failed = true;
+                    return;
+                }
+                lists[t] = MergeRanked({lists[t], part}, request.top);
+            }
         });
     }
     for (std::thread &t : pool) {
         t.join();
     }
-    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+    if (failed) {
         out.clear();
         return false;
     }

@@ -27,10 +27,17 @@ bool SearchSlice(const TrovemarkPrepared &probe, const TrovemarkPrepared *galler
                  std::uint64_t first, std::uint64_t count, const SearchRequest &request,
                  Candidates &out);
 
-// The same over threads slices, merged.
+// The fewest records a thread searches in one call: enough that the probe's
+// part, made once per call, costs little beside them.
+constexpr std::uint64_t kMinChunk = 256;
+// A chunk is 1 / (kChunkShare x threads) of what is left.
+constexpr unsigned kChunkShare = 2;
+
+// The same on threads, each searching chunks of at least minChunk records
+// (fewer only for a small gallery) while chunks are left, merged.
 bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
                    std::uint64_t first, std::uint64_t count, const SearchRequest &request,
-                   unsigned threads, Candidates &out);
+                   unsigned threads, Candidates &out, std::uint64_t minChunk = kMinChunk);
 
 // Ranked lists of disjoint slices into one ranked list, cut to top (0: all).
 Candidates MergeRanked(const std::vector<Candidates> &lists, unsigned int top);

@@ -284,6 +284,45 @@ TEST(MergeRanked, ScoreFirstThenLowerIndex) {
     EXPECT_TRUE(MergeRanked({}, 3).empty());
 }
 
+// Chunks and threads, in memory: any split gives the one-call answer.
+TEST(SearchThreads, AnySplitGivesTheOneCallAnswer) {
+    const auto rough = trovemark_test::BenchmarkRoughGenuineSet();
+    std::vector<TrovemarkPrepared> gallery(301);
+    for (std::size_t i = 0; i < gallery.size(); ++i) {
+        const trovemark_test::TemplatePair &p = rough[i % rough.size()];
+        TrovemarkPrepare(i % 2 == 0 ? p.a.data() : p.b.data(), &gallery[i]);
+    }
+    TrovemarkPrepared probe;
+    TrovemarkPrepare(rough[3].b.data(), &probe); // record 3 itself
+    const SearchRequest requests[] = {{1, 0}, {3, 0}, {0, 1}, {0, 7}, {1, 1000}};
+    for (const SearchRequest &request : requests) {
+        Candidates whole;
+        ASSERT_TRUE(SearchSlice(probe, gallery.data(), 0, gallery.size(), request, whole));
+        ASSERT_FALSE(whole.empty());
+        for (unsigned threads : {1u, 2u, 5u, 16u}) {
+            for (std::uint64_t minChunk : {1u, 7u, 64u, 4096u}) {
+                Candidates split;
+                ASSERT_TRUE(SearchThreads(probe, gallery.data(), 0, gallery.size(), request,
+                                          threads, split, minChunk));
+                ASSERT_EQ(split.size(), whole.size()) << threads << " " << minChunk;
+                for (std::size_t i = 0; i < whole.size(); ++i) {
+                    EXPECT_EQ(split[i].index, whole[i].index) << threads << " " << minChunk;
+                    EXPECT_EQ(split[i].score, whole[i].score) << threads << " " << minChunk;
+                }
+            }
+        }
+        // A slice's indexes count from the gallery's start.
+        Candidates tail;
+        ASSERT_TRUE(SearchThreads(probe, gallery.data(), 100, 201, request, 3, tail, 10));
+        for (const TrovemarkCandidate &c : tail) {
+            EXPECT_GE(c.index, 100u);
+        }
+    }
+    Candidates none;
+    EXPECT_FALSE(SearchThreads(probe, gallery.data(), 0, gallery.size(), {0, 0}, 4, none));
+    EXPECT_FALSE(SearchThreads(probe, gallery.data(), 0, gallery.size(), {6, 0}, 4, none));
+}
+
 TEST(ShareOf, SharesCoverTheGalleryOnce) {
     for (std::uint64_t count : {0ull, 1ull, 5ull, 16ull, 1000003ull, 2147483647ull}) {
         for (unsigned parts : {1u, 2u, 3u, 7u, 16u}) {
