@@ -121,6 +121,18 @@ QByteArray libraryAnswer(const QByteArray &request, bool allowOrigin) {
     return answer.left(answer.indexOf("\r\n\r\n") + 4);
 }
 
+// The head without its Date line, which the library writes with the
+// current second and so differs between two answers a moment apart.
+QByteArray withoutDate(const QByteArray &head) {
+    QByteArray kept;
+    for (const QByteArray &line : head.split('\n')) {
+        if (!line.toLower().startsWith("date:"))
+            kept += line + '\n';
+    }
+    kept.chop(1);
+    return kept;
+}
+
 } // namespace
 
 class HttpFrontTest : public QObject {
@@ -384,7 +396,7 @@ void HttpFrontTest::upgradeIsAnsweredAsTheLibraryDoes() {
              expected.constData());
     Window window;
     for (bool ipv6 : {false, true})
-        QCOMPARE(exchange(request, ipv6).head(), expected);
+        QCOMPARE(withoutDate(exchange(request, ipv6).head()), withoutDate(expected));
 }
 
 void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
