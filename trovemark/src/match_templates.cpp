@@ -30,13 +30,21 @@ namespace trovemark {
 //   reaches it decides the score 100.
 // - CombineScoresBy: reference CombineCandidates.
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB) {
+    // MatchRecords, but for taking each side's model as decoded instead of
+    // out of its record.
     unsigned char recordA[kPreparedBytes];
-    if (!PrepareRecord(templateA, recordA, false)) {
+    ProbeSide probe;
+    if (!PrepareRecord(templateA, recordA, RecordUse::kProbe, &probe.model)) {
         return 0; // B is not even decoded
     }
     unsigned char recordB[kPreparedBytes];
-    PrepareRecord(templateB, recordB, false);
-    return MatchRecords(recordA, recordB);
+    CandidateSide candidate;
+    if (!PrepareRecord(templateB, recordB, RecordUse::kCandidate, &candidate.model)) {
+        return 0;
+    }
+    ProbeSideOf(recordA, probe, true);
+    CandidateSideOf(recordB, candidate, true);
+    return MatchSides(probe, candidate);
 }
 
 namespace {

@@ -59,9 +59,8 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkPrepare(const unsigned char *template_
     if (record == nullptr) {
         return 0;
     }
-    return trovemark::PrepareRecord(template_bytes, reinterpret_cast<unsigned char *>(record), true)
-               ? 1
-               : 0;
+    return trovemark::PrepareRecord(template_bytes, reinterpret_cast<unsigned char *>(record)) ? 1
+                                                                                                : 0;
 }
 
 TROVEMARK_API int TROVEMARK_CALL TrovemarkCheckPrepared(const TrovemarkPrepared *record) {

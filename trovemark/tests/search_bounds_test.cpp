@@ -30,8 +30,8 @@ Sides &SidesOf(const TemplateBytes &a, const TemplateBytes &b) {
     static Sides sides;
     unsigned char recordA[trovemark::kPreparedBytes];
     unsigned char recordB[trovemark::kPreparedBytes];
-    sides.usable = trovemark::PrepareRecord(a.data(), recordA, false) &&
-                   trovemark::PrepareRecord(b.data(), recordB, false);
+    sides.usable = trovemark::PrepareRecord(a.data(), recordA) &&
+                   trovemark::PrepareRecord(b.data(), recordB);
     if (sides.usable) {
         trovemark::ProbeSideOf(recordA, sides.probe);
         trovemark::CandidateSideOf(recordB, sides.candidate);
