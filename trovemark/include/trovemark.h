@@ -119,8 +119,9 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkCheckPrepared(const TrovemarkPrepared 
 
 /* Exactly UserMatch(probe's template, candidate's template, level, score),
  * bit for bit, including the level rules and a null score pointer. A null
- * record gives 0 and the score 0. Records must be ones TrovemarkPrepare wrote
- * or that passed TrovemarkCheckPrepared. */
+ * record, or one whose header is not this version's, gives 0 and the score
+ * 0. Records must be ones TrovemarkPrepare wrote or that passed
+ * TrovemarkCheckPrepared: other damage is not looked for. */
 TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared *probe,
                                                         const TrovemarkPrepared *candidate,
                                                         int level, int *score);

@@ -156,7 +156,16 @@ bool CheckRecord(ConstRecordBytes record) {
 }
 
 bool RecordUsable(ConstRecordBytes record) {
-    return record[kRecordUsableOffset] == 1;
+    // A few bytes only, not a check: a record of another layout, or one
+    // whose count would overrun the minutiae, scores 0 instead of being read.
+    uint32_t magic = 0;
+    for (int k = 3; k >= 0; --k) {
+        magic = magic << 8 | record[kRecordMagicOffset + k];
+    }
+    const unsigned count = record[kRecordCountOffset];
+    return magic == kRecordMagic && record[kRecordLayoutOffset] == (kRecordLayout & 0xff) &&
+           record[kRecordLayoutOffset + 1] == (kRecordLayout >> 8) &&
+           record[kRecordUsableOffset] == 1 && count >= 1 && count <= kMaxUsedMinutiae;
 }
 
 void ProbeSideOf(ConstRecordBytes record, ProbeSide &probe, bool decoded) {

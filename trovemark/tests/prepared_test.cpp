@@ -154,6 +154,25 @@ TEST(CheckPrepared, RefusesEveryFlippedByteOfARecord) {
     }
 }
 
+TEST(PreparedMatch, ARecordOfAnotherLayoutScoresZero) {
+    const TemplatePair p = trovemark_test::MakeGenuinePair(2, 25);
+    const TrovemarkPrepared good = Prepared(p.a);
+    ASSERT_GT(PreparedScore(good, good), 0);
+    // Magic, layout (2 bytes), the usable flag, the count (0 and 26).
+    const struct {
+        size_t offset;
+        unsigned char value;
+    } damage[] = {{0, 0}, {3, 0}, {4, 7}, {5, 1}, {6, 2}, {7, 0}, {7, 26}};
+    for (const auto &d : damage) {
+        TrovemarkPrepared other = good;
+        reinterpret_cast<unsigned char *>(&other)[d.offset] = d.value;
+        EXPECT_EQ(PreparedScore(other, good), 0) << d.offset;
+        EXPECT_EQ(PreparedScore(good, other), 0) << d.offset;
+        TrovemarkCandidate found[1];
+        EXPECT_EQ(TrovemarkIdentify(&good, &other, 1, 0, 0, 1, found, 1), 0) << d.offset;
+    }
+}
+
 TEST(CheckPrepared, RefusesARecordWhoseCheckValueWasMadeToFit) {
     // A record changed and sealed again by someone who knows the check
     // value: the parts derived from the template no longer agree with it.
