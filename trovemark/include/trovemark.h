@@ -4,7 +4,7 @@
  * - No heap: nothing is allocated, and the library keeps no state, so every
  *   function may be called from any number of threads at once, unlocked.
  * - Stack: a UserMatch call uses about 37 KB of the calling thread's stack
- *   (36,864 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
+ *   (36,848 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
  *   and TrovemarkIdentify about 34 KB (33,904 bytes); give calling threads at
  *   least 64 KB. The other functions use a few KB at most.
  * - Null pointers never crash: each function says what it does with one. */
