@@ -147,9 +147,8 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared 
  * (gallery + first, count, base = first). */
 TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *probe,
                                                    const TrovemarkPrepared *gallery,
-                                                   unsigned int count, unsigned int base,
-                                                   int level, unsigned int top,
-                                                   TrovemarkCandidate *results,
+                                                   unsigned int count, unsigned int base, int level,
+                                                   unsigned int top, TrovemarkCandidate *results,
                                                    unsigned int capacity);
 
 /* Merges two ranked lists (as TrovemarkIdentify writes them, from separate
@@ -159,13 +158,9 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *prob
  * for a null list with a count above 0 or null results with capacity > 0.
  * The numbers in the answer add up over slices: sum the slices' returns
  * (capped at top when top > 0). */
-TROVEMARK_API int TROVEMARK_CALL TrovemarkMergeCandidates(const TrovemarkCandidate *first,
-                                                          unsigned int firstCount,
-                                                          const TrovemarkCandidate *second,
-                                                          unsigned int secondCount,
-                                                          unsigned int top,
-                                                          TrovemarkCandidate *results,
-                                                          unsigned int capacity);
+TROVEMARK_API int TROVEMARK_CALL TrovemarkMergeCandidates(
+    const TrovemarkCandidate *first, unsigned int firstCount, const TrovemarkCandidate *second,
+    unsigned int secondCount, unsigned int top, TrovemarkCandidate *results, unsigned int capacity);
 
 #ifdef __cplusplus
 }

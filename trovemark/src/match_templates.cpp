@@ -79,9 +79,8 @@ int ScoreCandidates(const ProbeSide &probe, const CandidateSide &candidate,
 
 int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t floor) {
     AnchorCandidate candidates[kCandidateCount] = {};
-    const int n =
-        FindAnchorCandidates(probe.model, probe.search, candidate.model, candidate.table,
-                             candidates);
+    const int n = FindAnchorCandidates(probe.model, probe.search, candidate.model, candidate.table,
+                                       candidates);
     if (n == 0) {
         return 0;
     }

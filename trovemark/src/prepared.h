@@ -30,8 +30,7 @@ constexpr size_t kRecordLanesOffset =
     (kRecordGridOffset + kBlockRows * kBlockColumns + 7) / 8 * 8; // CoordinateLanes of B's order
 // The used minutiae as decoded, in stored order, each a Minutia with its
 // padding 0.
-constexpr size_t kRecordMinutiaeOffset =
-    (kRecordLanesOffset + sizeof(CoordinateLanes) + 7) / 8 * 8;
+constexpr size_t kRecordMinutiaeOffset = (kRecordLanesOffset + sizeof(CoordinateLanes) + 7) / 8 * 8;
 constexpr size_t kRecordUsedBytes = kRecordMinutiaeOffset + kMaxUsedMinutiae * sizeof(Minutia);
 constexpr size_t kPreparedBytes = 1536;
 

@@ -141,7 +141,8 @@ TEST(CheckPrepared, RefusesEveryFlippedByteOfARecord) {
     const TemplatePair p = trovemark_test::MakeGenuinePair(11, 25);
     TemplateBytes unusableTemplate = p.a;
     unusableTemplate[0] = 0;
-    for (const TemplateBytes *t : {&p.a, &p.b, static_cast<const TemplateBytes *>(&unusableTemplate)}) {
+    for (const TemplateBytes *t :
+         {&p.a, &p.b, static_cast<const TemplateBytes *>(&unusableTemplate)}) {
         const TrovemarkPrepared record = Prepared(*t);
         ASSERT_EQ(TrovemarkCheckPrepared(&record), 1);
         for (size_t offset = 0; offset < sizeof record; ++offset) {
@@ -205,10 +206,9 @@ std::vector<TrovemarkCandidate> BruteForce(const Case &c, int *answer) {
             all.push_back(TrovemarkCandidate{c.base + static_cast<unsigned int>(i), score});
         }
     }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const TrovemarkCandidate &p, const TrovemarkCandidate &q) {
-                         return p.score > q.score;
-                     });
+    std::stable_sort(
+        all.begin(), all.end(),
+        [](const TrovemarkCandidate &p, const TrovemarkCandidate &q) { return p.score > q.score; });
     if (c.top > 0 && all.size() > c.top) {
         all.resize(c.top);
     }
@@ -234,9 +234,9 @@ void ExpectSameAnswer(const Case &c) {
     const std::vector<TrovemarkPrepared> records = PreparedGallery(c.gallery);
     const TrovemarkCandidate untouched{0xdeadbeefu, -7};
     std::vector<TrovemarkCandidate> results(c.capacity + 1, untouched);
-    const int got = TrovemarkIdentify(&probe, records.data(),
-                                      static_cast<unsigned int>(records.size()), c.base, c.level,
-                                      c.top, results.data(), c.capacity);
+    const int got =
+        TrovemarkIdentify(&probe, records.data(), static_cast<unsigned int>(records.size()), c.base,
+                          c.level, c.top, results.data(), c.capacity);
     ASSERT_EQ(got, answer) << c.name;
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(results[k].index, expected[k].index) << c.name << " rank " << k;
@@ -307,8 +307,8 @@ std::vector<Case> IdentifyCases() {
     };
     if (tieLevel > 0) {
         cases.push_back({"a score at the threshold", tieProbe, tied, tieLevel, 0, 64, 0});
-        cases.push_back({"a score at the threshold, level below", tieProbe, tied, tieLevel - 1, 100,
-                         64, 0});
+        cases.push_back(
+            {"a score at the threshold, level below", tieProbe, tied, tieLevel - 1, 100, 64, 0});
         cases.push_back({"a score at the threshold, top", tieProbe, tied, tieLevel - 1, 1, 64, 0});
     }
     return cases;
@@ -405,8 +405,8 @@ TEST(Identify, RefusesBadArguments) {
         {"count past INT_MAX", &probe, gallery, 0x80000000u, 0, 3, 0, out, 2},
     };
     for (const Bad &b : bad) {
-        EXPECT_EQ(TrovemarkIdentify(b.probe, b.gallery, b.count, b.base, b.level, b.top,
-                                    b.results, b.capacity),
+        EXPECT_EQ(TrovemarkIdentify(b.probe, b.gallery, b.count, b.base, b.level, b.top, b.results,
+                                    b.capacity),
                   -1)
             << b.what;
     }
