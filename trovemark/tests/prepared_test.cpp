@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -376,6 +377,46 @@ TEST(Identify, SlicesMergeIntoTheWholeGallerysAnswer) {
         EXPECT_EQ(TrovemarkMergeCandidates(first, static_cast<unsigned int>(a), second,
                                            static_cast<unsigned int>(b), top, two, 2),
                   std::min(all, 2));
+    }
+}
+
+TEST(Identify, ThreadsSearchingAtOnceGetWhatOneGets) {
+    const std::vector<TemplatePair> genuine = trovemark_test::GenuinePairs(24, 9);
+    std::vector<TemplateBytes> gallery;
+    for (const TemplatePair &p : genuine) {
+        gallery.push_back(p.b);
+    }
+    const std::vector<TrovemarkPrepared> records = PreparedGallery(gallery);
+    const unsigned int n = static_cast<unsigned int>(records.size());
+    std::vector<TrovemarkPrepared> probes;
+    for (const TemplatePair &p : genuine) {
+        probes.push_back(Prepared(p.a));
+    }
+    // Each thread searches every probe, half of them over a shared slice.
+    auto search = [&](std::vector<int> &answers) {
+        for (const TrovemarkPrepared &probe : probes) {
+            TrovemarkCandidate found[4];
+            const int k = TrovemarkIdentify(&probe, records.data(), n, 0, 3, 4, found, 4);
+            answers.push_back(k);
+            for (int i = 0; i < k; ++i) {
+                answers.push_back(static_cast<int>(found[i].index));
+                answers.push_back(found[i].score);
+            }
+            answers.push_back(TrovemarkIdentify(&probe, records.data() + 5, 10, 5, 1, 0, found, 4));
+        }
+    };
+    std::vector<int> alone;
+    search(alone);
+    std::vector<std::vector<int>> answers(8);
+    std::vector<std::thread> threads;
+    for (std::vector<int> &a : answers) {
+        threads.emplace_back([&search, &a] { search(a); });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    for (const std::vector<int> &a : answers) {
+        EXPECT_EQ(a, alone);
     }
 }
 
