@@ -22,10 +22,16 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/autorun_entry.cpp
   ${_parts_dir}/origin_policy.h
   ${_parts_dir}/origin_policy.cpp
+  ${_parts_dir}/site_consent.h
+  ${_parts_dir}/site_consent.cpp
   ${_parts_dir}/connection_limits.h
   ${_parts_dir}/connection_limits.cpp
   ${_parts_dir}/request_head.h
   ${_parts_dir}/request_head.cpp
+  ${_parts_dir}/http_front.h
+  ${_parts_dir}/http_front.cpp
+  ${_parts_dir}/refusal_log.h
+  ${_parts_dir}/refusal_log.cpp
   ${_parts_dir}/protocol2/messages.h
   ${_parts_dir}/protocol2/messages.cpp
   ${_parts_dir}/protocol2/indexed_picture.h
@@ -71,7 +77,9 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)
+  quenlith_parts_test(tst_parts_site_consent)
   quenlith_parts_test(tst_parts_connection_limits)
+  quenlith_parts_test(tst_parts_http_front)
   quenlith_parts_test(tst_parts_protocol2)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)

@@ -3,6 +3,7 @@
 
 #include "device/palvex.h"
 #include "device_change_record.h"
+#include "refusal_log.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -16,8 +17,10 @@ class QCloseEvent;
 class QGroupBox;
 class QIcon;
 class QLabel;
+class QListWidget;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 class QTextEdit;
 class QTimer;
 class QWebSocket;
@@ -27,6 +30,7 @@ QT_END_NAMESPACE
 class DeviceNotifications;
 class PageListener;
 class Protocol2Pages;
+class SiteConsent;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -36,6 +40,10 @@ class Window : public QDialog {
 public:
     Window();
     ~Window() override;
+
+    // Whether a page from origin may connect: the one rule for the WebSocket
+    // handshake and for /status. An empty origin is a program without one.
+    bool originAccepted(const QString &origin) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -51,6 +59,11 @@ private slots:
     void onNewConnection();
     void processMessage(QString message);
     void socketDisconnected();
+    // A page from origin was refused, at the handshake or at /status.
+    void pageRefused(const QString &origin);
+    void allowSelectedSite();
+    void removeSelectedSite();
+    void trayMessageClicked();
 
 private:
     // Lines the log window keeps; the oldest go first. At about 60 characters
@@ -65,6 +78,16 @@ private:
     void createMenuBar();
     QLabel *createLinkLabel();
     void appendLog(const QString &line);
+
+    // site_offers.cpp
+    void createSitesGroupBox();
+    // A refused page's site is offered to the person, from the tray and here.
+    void offerSite(const QString &origin);
+    void allowSite(const QString &site);
+    void showOffers();
+    void showAllowedSites();
+    void updateSiteButtons();
+    void closePagesNoLongerAccepted();
 
     // autorun.cpp
     bool initAutoRun();
@@ -96,6 +119,16 @@ private:
     QLabel *iconLabel = nullptr;
     QGroupBox *messageGroupBox = nullptr;
     QTextEdit *logView = nullptr;
+    QGroupBox *sitesGroupBox = nullptr;
+    QLabel *offersLabel = nullptr;
+    QListWidget *offersList = nullptr;
+    QPushButton *allowButton = nullptr;
+    QListWidget *sitesList = nullptr;
+    QPushButton *removeButton = nullptr;
+    // The sites the person allowed and the ones that asked.
+    SiteConsent *siteConsent = nullptr;
+    // The site the tray's last message named.
+    QString offeredInTray;
 
     QAction *hideAction = nullptr;
     QAction *showAction = nullptr;
@@ -113,6 +146,11 @@ private:
     QTimer *reopenTimer = nullptr;
     // The platform's hot-plug source; set up by registerDeviceNotification.
     DeviceNotifications *deviceNotifications = nullptr;
+
+    // Security/AllowedOrigins as read at start.
+    QString allowedOriginSetting;
+    // Refused origins, rate-limited for the log.
+    RefusalLog originRefusals;
 
     QWebSocketServer *server = nullptr;
     // Pages that open ws://localhost may reach us over ::1; this second
