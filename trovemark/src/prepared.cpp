@@ -150,9 +150,13 @@ bool CheckRecord(ConstRecordBytes record) {
     }
     // What PrepareRecord makes of the template bytes held is the only record
     // that passes: any comparison with it is then exactly UserMatch's.
+    // The check value is right already: all but it is compared.
     unsigned char again[kPreparedBytes];
-    PrepareRecord(record + kRecordTemplateOffset, again);
-    return std::memcmp(again, record, kPreparedBytes) == 0;
+    std::memset(again, 0, sizeof again);
+    PrepareRecord(record + kRecordTemplateOffset, again, RecordUse::kCandidate);
+    return std::memcmp(again, record, kRecordCheckOffset) == 0 &&
+           std::memcmp(again + kRecordTemplateOffset, record + kRecordTemplateOffset,
+                       kPreparedBytes - kRecordTemplateOffset) == 0;
 }
 
 bool RecordUsable(ConstRecordBytes record) {

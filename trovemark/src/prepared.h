@@ -35,6 +35,7 @@ constexpr size_t kRecordUsedBytes = kRecordMinutiaeOffset + kMaxUsedMinutiae * s
 constexpr size_t kPreparedBytes = 1536;
 
 static_assert(kRecordUsedBytes <= kPreparedBytes, "the record holds its parts");
+static_assert(kRecordCheckOffset + 8 == kRecordTemplateOffset, "the check value ends the header");
 static_assert(kPreparedBytes % 8 == 0, "records are whole words");
 
 // A record as bytes: kPreparedBytes of them, 8-byte aligned.
