@@ -23,8 +23,7 @@ int main(int argc, char **argv) {
     const bool known = std::strcmp(set, "genuine") == 0 || std::strcmp(set, "rough") == 0 ||
                        std::strcmp(set, "impostor") == 0;
     const bool knownMode = std::strcmp(mode, "usermatch") == 0 ||
-                           std::strcmp(mode, "prepared") == 0 ||
-                           std::strcmp(mode, "identify") == 0;
+                           std::strcmp(mode, "prepared") == 0 || std::strcmp(mode, "identify") == 0;
     if (argc < 2 || argc > 4 || n < 0 || *end != '\0' || !known || !knownMode) {
         std::fprintf(stderr, "usage: matcher_callgrind N [genuine|rough|impostor] "
                              "[usermatch|prepared|identify]\n");

@@ -4,7 +4,7 @@
  * - No heap: nothing is allocated, and the library keeps no state, so every
  *   function may be called from any number of threads at once, unlocked.
  * - Stack: a UserMatch call uses about 37 KB of the calling thread's stack
- *   (36,864 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
+ *   (36,848 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
  *   and TrovemarkIdentify about 34 KB (33,904 bytes); give calling threads at
  *   least 64 KB. The other functions use a few KB at most.
  * - Null pointers never crash: each function says what it does with one. */
@@ -119,8 +119,9 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkCheckPrepared(const TrovemarkPrepared 
 
 /* Exactly UserMatch(probe's template, candidate's template, level, score),
  * bit for bit, including the level rules and a null score pointer. A null
- * record gives 0 and the score 0. Records must be ones TrovemarkPrepare wrote
- * or that passed TrovemarkCheckPrepared. */
+ * record, or one whose header is not this version's, gives 0 and the score
+ * 0. Records must be ones TrovemarkPrepare wrote or that passed
+ * TrovemarkCheckPrepared: other damage is not looked for. */
 TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared *probe,
                                                         const TrovemarkPrepared *candidate,
                                                         int level, int *score);
@@ -146,9 +147,8 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared 
  * (gallery + first, count, base = first). */
 TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *probe,
                                                    const TrovemarkPrepared *gallery,
-                                                   unsigned int count, unsigned int base,
-                                                   int level, unsigned int top,
-                                                   TrovemarkCandidate *results,
+                                                   unsigned int count, unsigned int base, int level,
+                                                   unsigned int top, TrovemarkCandidate *results,
                                                    unsigned int capacity);
 
 /* Merges two ranked lists (as TrovemarkIdentify writes them, from separate
@@ -158,13 +158,9 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *prob
  * for a null list with a count above 0 or null results with capacity > 0.
  * The numbers in the answer add up over slices: sum the slices' returns
  * (capped at top when top > 0). */
-TROVEMARK_API int TROVEMARK_CALL TrovemarkMergeCandidates(const TrovemarkCandidate *first,
-                                                          unsigned int firstCount,
-                                                          const TrovemarkCandidate *second,
-                                                          unsigned int secondCount,
-                                                          unsigned int top,
-                                                          TrovemarkCandidate *results,
-                                                          unsigned int capacity);
+TROVEMARK_API int TROVEMARK_CALL TrovemarkMergeCandidates(
+    const TrovemarkCandidate *first, unsigned int firstCount, const TrovemarkCandidate *second,
+    unsigned int secondCount, unsigned int top, TrovemarkCandidate *results, unsigned int capacity);
 
 #ifdef __cplusplus
 }

@@ -763,11 +763,11 @@ inline SlotAlignment SlotsOf(const CandidateFrame &f, const CoordinateLanes &lan
 // CombineRotationTerms grows with S1 and S2 and with the pair count, and
 // shrinks as U and V grow; RotationScore of the alignment that has exactly
 // these sums, slots and count is the most the rotation can score.
-inline bool RotationAtMost(const TemplateModel &a, const TemplateModel &b,
-                           const CandidateFrame &f, const CoordinateLanes &lanesA,
-                           const CoordinateLanes &lanesB, const RotationLandings &l,
-                           const PartnerFilter &filter, uint32_t aSlots, uint32_t listedB,
-                           uint32_t wanted, int32_t penalty, int32_t most, int32_t floor) {
+inline bool RotationAtMost(const TemplateModel &a, const TemplateModel &b, const CandidateFrame &f,
+                           const CoordinateLanes &lanesA, const CoordinateLanes &lanesB,
+                           const RotationLandings &l, const PartnerFilter &filter, uint32_t aSlots,
+                           uint32_t listedB, uint32_t wanted, int32_t penalty, int32_t most,
+                           int32_t floor) {
     uint32_t pairable = 0;
     for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
         const int p = LowestBit(rest);
@@ -782,6 +782,39 @@ inline bool RotationAtMost(const TemplateModel &a, const TemplateModel &b,
                          ceiling.sums, floor) <= floor;
 }
 
+// Whether no rotation of the candidate can score more than floor, before any
+// is landed; the filter filled for every listed A slot. Every pair of every
+// rotation joins an A slot with one of the partners the filter left it, and
+// scores 2 min(qualities) + 5 (+10 for equal types) less its offsets and its
+// angle difference, and that is at least the difference with the anchors'
+// turn less the spread, which every rotation lies within. So S1 and S2 are
+// at most the sum, over the A slots with partners, of their best such score,
+// and there are at most as many pairs as such slots. With the penalty and
+// the unpaired weights at their least (0, and the floor CombineRotationTerms
+// puts under them), CombineRotationTerms of that is the most any rotation
+// can score.
+inline bool CandidateAtMost(const Minutia *aMinutiae, const Minutia *bMinutiae, int32_t delta,
+                            const PartnerFilter &filter, int32_t floor) {
+    int32_t most = 0;
+    int slots = 0;
+    for (uint32_t restA = filter.active; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        const Minutia &ma = aMinutiae[p];
+        int32_t best = 0;
+        for (uint32_t rest = filter.partners[p]; rest != 0; rest &= rest - 1) {
+            const Minutia &mb = bMinutiae[LowestBit(rest)];
+            const int32_t turned = CircularDistance(ma.angle - delta - mb.angle);
+            best = Max(best, 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+                                 (ma.type == mb.type ? kPairSameTypeBonus : 0) -
+                                 Max(0, turned - kRotationSpread));
+        }
+        most += best;
+        ++slots;
+    }
+    return slots == 0 || CombineRotationTerms(PairSums{most, most}, 0, UnpairedWeights{0, 0},
+                                              UnpairedWeights{0, 0}, slots) <= floor;
+}
+
 } // namespace
 
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
@@ -794,6 +827,18 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     filter.filled = 0;
     filter.active = 0;
     int32_t best = 0;
+    // Given a floor, a candidate bound to score no more than it is not
+    // aligned at all; the partners of every listed A slot, which the
+    // rotations would mostly ask for anyway, are worked out first for that.
+    if (floor > 0) {
+        FillPartnerSearch(lanesB, b.count, b.minutiae[f.anchorIndexB], f.anchorIndexB, search);
+        searchFilled = true;
+        AddPartners(a.minutiae, f.polarA, f.listedA, b.minutiae, lanesB, search, f.delta, filter);
+        if (CandidateAtMost(a.minutiae, b.minutiae, f.delta, filter, floor)) {
+            candidate.score = 0;
+            return;
+        }
+    }
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const RotationLandings l = LandRotation(a, b, f, r);
         if (!GatePasses(l.landA.count, a.count, l.landB.count, b.count)) {

@@ -30,13 +30,21 @@ namespace trovemark {
 //   reaches it decides the score 100.
 // - CombineScoresBy: reference CombineCandidates.
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB) {
+    // MatchRecords, but for taking each side's model as decoded instead of
+    // out of its record.
     unsigned char recordA[kPreparedBytes];
-    if (!PrepareRecord(templateA, recordA, false)) {
+    ProbeSide probe;
+    if (!PrepareRecord(templateA, recordA, RecordUse::kProbe, &probe.model)) {
         return 0; // B is not even decoded
     }
     unsigned char recordB[kPreparedBytes];
-    PrepareRecord(templateB, recordB, false);
-    return MatchRecords(recordA, recordB);
+    CandidateSide candidate;
+    if (!PrepareRecord(templateB, recordB, RecordUse::kCandidate, &candidate.model)) {
+        return 0;
+    }
+    ProbeSideOf(recordA, probe, true);
+    CandidateSideOf(recordB, candidate, true);
+    return MatchSides(probe, candidate);
 }
 
 namespace {
@@ -71,9 +79,8 @@ int ScoreCandidates(const ProbeSide &probe, const CandidateSide &candidate,
 
 int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t floor) {
     AnchorCandidate candidates[kCandidateCount] = {};
-    const int n =
-        FindAnchorCandidates(probe.model, probe.search, candidate.model, candidate.table,
-                             candidates);
+    const int n = FindAnchorCandidates(probe.model, probe.search, candidate.model, candidate.table,
+                                       candidates);
     if (n == 0) {
         return 0;
     }

@@ -17,14 +17,6 @@ bool OffPicture(const Minutia &m) {
 } // namespace
 
 int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
-    const int result = DecodeTemplateFields(bytes, model);
-    if (result == kDecodeOk) {
-        BuildBlockQuality(model);
-    }
-    return result;
-}
-
-int DecodeTemplateFields(const unsigned char *bytes, TemplateModel &model) {
     if (bytes[kFormatOffset] != kTemplateFormat) {
         return kDecodeBadFormat;
     }
@@ -58,6 +50,7 @@ int DecodeTemplateFields(const unsigned char *bytes, TemplateModel &model) {
     model.width = kPictureWidth;
     model.height = kPictureHeight;
     BuildAreaMask(bytes, model);
+    BuildBlockQuality(model);
     return kDecodeOk;
 }
 

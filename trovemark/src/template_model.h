@@ -43,10 +43,6 @@ struct TemplateModel {
 // the header and the first kMaxUsedMinutiae records.
 int DecodeTemplate(const unsigned char *bytes, TemplateModel &model);
 
-// DecodeTemplate but for the block-quality grid, for a template whose grid
-// was worked out before.
-int DecodeTemplateFields(const unsigned char *bytes, TemplateModel &model);
-
 void BuildAreaMask(const unsigned char *bytes, TemplateModel &model);
 
 // Needs the area mask and the minutiae.

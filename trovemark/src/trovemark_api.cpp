@@ -59,9 +59,8 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkPrepare(const unsigned char *template_
     if (record == nullptr) {
         return 0;
     }
-    return trovemark::PrepareRecord(template_bytes, reinterpret_cast<unsigned char *>(record), true)
-               ? 1
-               : 0;
+    return trovemark::PrepareRecord(template_bytes, reinterpret_cast<unsigned char *>(record)) ? 1
+                                                                                               : 0;
 }
 
 TROVEMARK_API int TROVEMARK_CALL TrovemarkCheckPrepared(const TrovemarkPrepared *record) {
@@ -85,22 +84,18 @@ TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared 
 
 TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *probe,
                                                    const TrovemarkPrepared *gallery,
-                                                   unsigned int count, unsigned int base,
-                                                   int level, unsigned int top,
-                                                   TrovemarkCandidate *results,
+                                                   unsigned int count, unsigned int base, int level,
+                                                   unsigned int top, TrovemarkCandidate *results,
                                                    unsigned int capacity) {
     return trovemark::Identify(probe != nullptr ? BytesOf(probe) : nullptr,
-                               gallery != nullptr ? BytesOf(gallery) : nullptr, count, base,
-                               level, top, results, capacity);
+                               gallery != nullptr ? BytesOf(gallery) : nullptr, count, base, level,
+                               top, results, capacity);
 }
 
-TROVEMARK_API int TROVEMARK_CALL TrovemarkMergeCandidates(const TrovemarkCandidate *first,
-                                                          unsigned int firstCount,
-                                                          const TrovemarkCandidate *second,
-                                                          unsigned int secondCount,
-                                                          unsigned int top,
-                                                          TrovemarkCandidate *results,
-                                                          unsigned int capacity) {
+TROVEMARK_API int TROVEMARK_CALL
+TrovemarkMergeCandidates(const TrovemarkCandidate *first, unsigned int firstCount,
+                         const TrovemarkCandidate *second, unsigned int secondCount,
+                         unsigned int top, TrovemarkCandidate *results, unsigned int capacity) {
     return trovemark::MergeCandidates(first, firstCount, second, secondCount, top, results,
                                       capacity);
 }

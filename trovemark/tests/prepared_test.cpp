@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,7 +142,8 @@ TEST(CheckPrepared, RefusesEveryFlippedByteOfARecord) {
     const TemplatePair p = trovemark_test::MakeGenuinePair(11, 25);
     TemplateBytes unusableTemplate = p.a;
     unusableTemplate[0] = 0;
-    for (const TemplateBytes *t : {&p.a, &p.b, static_cast<const TemplateBytes *>(&unusableTemplate)}) {
+    for (const TemplateBytes *t :
+         {&p.a, &p.b, static_cast<const TemplateBytes *>(&unusableTemplate)}) {
         const TrovemarkPrepared record = Prepared(*t);
         ASSERT_EQ(TrovemarkCheckPrepared(&record), 1);
         for (size_t offset = 0; offset < sizeof record; ++offset) {
@@ -151,6 +153,25 @@ TEST(CheckPrepared, RefusesEveryFlippedByteOfARecord) {
                 ASSERT_EQ(TrovemarkCheckPrepared(&damaged), 0) << "byte " << offset;
             }
         }
+    }
+}
+
+TEST(PreparedMatch, ARecordOfAnotherLayoutScoresZero) {
+    const TemplatePair p = trovemark_test::MakeGenuinePair(2, 25);
+    const TrovemarkPrepared good = Prepared(p.a);
+    ASSERT_GT(PreparedScore(good, good), 0);
+    // Magic, layout (2 bytes), the usable flag, the count (0 and 26).
+    const struct {
+        size_t offset;
+        unsigned char value;
+    } damage[] = {{0, 0}, {3, 0}, {4, 7}, {5, 1}, {6, 2}, {7, 0}, {7, 26}};
+    for (const auto &d : damage) {
+        TrovemarkPrepared other = good;
+        reinterpret_cast<unsigned char *>(&other)[d.offset] = d.value;
+        EXPECT_EQ(PreparedScore(other, good), 0) << d.offset;
+        EXPECT_EQ(PreparedScore(good, other), 0) << d.offset;
+        TrovemarkCandidate found[1];
+        EXPECT_EQ(TrovemarkIdentify(&good, &other, 1, 0, 0, 1, found, 1), 0) << d.offset;
     }
 }
 
@@ -186,10 +207,9 @@ std::vector<TrovemarkCandidate> BruteForce(const Case &c, int *answer) {
             all.push_back(TrovemarkCandidate{c.base + static_cast<unsigned int>(i), score});
         }
     }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const TrovemarkCandidate &p, const TrovemarkCandidate &q) {
-                         return p.score > q.score;
-                     });
+    std::stable_sort(
+        all.begin(), all.end(),
+        [](const TrovemarkCandidate &p, const TrovemarkCandidate &q) { return p.score > q.score; });
     if (c.top > 0 && all.size() > c.top) {
         all.resize(c.top);
     }
@@ -215,9 +235,9 @@ void ExpectSameAnswer(const Case &c) {
     const std::vector<TrovemarkPrepared> records = PreparedGallery(c.gallery);
     const TrovemarkCandidate untouched{0xdeadbeefu, -7};
     std::vector<TrovemarkCandidate> results(c.capacity + 1, untouched);
-    const int got = TrovemarkIdentify(&probe, records.data(),
-                                      static_cast<unsigned int>(records.size()), c.base, c.level,
-                                      c.top, results.data(), c.capacity);
+    const int got =
+        TrovemarkIdentify(&probe, records.data(), static_cast<unsigned int>(records.size()), c.base,
+                          c.level, c.top, results.data(), c.capacity);
     ASSERT_EQ(got, answer) << c.name;
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(results[k].index, expected[k].index) << c.name << " rank " << k;
@@ -288,8 +308,8 @@ std::vector<Case> IdentifyCases() {
     };
     if (tieLevel > 0) {
         cases.push_back({"a score at the threshold", tieProbe, tied, tieLevel, 0, 64, 0});
-        cases.push_back({"a score at the threshold, level below", tieProbe, tied, tieLevel - 1, 100,
-                         64, 0});
+        cases.push_back(
+            {"a score at the threshold, level below", tieProbe, tied, tieLevel - 1, 100, 64, 0});
         cases.push_back({"a score at the threshold, top", tieProbe, tied, tieLevel - 1, 1, 64, 0});
     }
     return cases;
@@ -360,6 +380,46 @@ TEST(Identify, SlicesMergeIntoTheWholeGallerysAnswer) {
     }
 }
 
+TEST(Identify, ThreadsSearchingAtOnceGetWhatOneGets) {
+    const std::vector<TemplatePair> genuine = trovemark_test::GenuinePairs(24, 9);
+    std::vector<TemplateBytes> gallery;
+    for (const TemplatePair &p : genuine) {
+        gallery.push_back(p.b);
+    }
+    const std::vector<TrovemarkPrepared> records = PreparedGallery(gallery);
+    const unsigned int n = static_cast<unsigned int>(records.size());
+    std::vector<TrovemarkPrepared> probes;
+    for (const TemplatePair &p : genuine) {
+        probes.push_back(Prepared(p.a));
+    }
+    // Each thread searches every probe, half of them over a shared slice.
+    auto search = [&](std::vector<int> &answers) {
+        for (const TrovemarkPrepared &probe : probes) {
+            TrovemarkCandidate found[4];
+            const int k = TrovemarkIdentify(&probe, records.data(), n, 0, 3, 4, found, 4);
+            answers.push_back(k);
+            for (int i = 0; i < k; ++i) {
+                answers.push_back(static_cast<int>(found[i].index));
+                answers.push_back(found[i].score);
+            }
+            answers.push_back(TrovemarkIdentify(&probe, records.data() + 5, 10, 5, 1, 0, found, 4));
+        }
+    };
+    std::vector<int> alone;
+    search(alone);
+    std::vector<std::vector<int>> answers(8);
+    std::vector<std::thread> threads;
+    for (std::vector<int> &a : answers) {
+        threads.emplace_back([&search, &a] { search(a); });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    for (const std::vector<int> &a : answers) {
+        EXPECT_EQ(a, alone);
+    }
+}
+
 TEST(Identify, RefusesBadArguments) {
     const TrovemarkPrepared probe = Prepared(trovemark_test::MakeGenuinePair(1, 25).a);
     const TrovemarkPrepared gallery[2] = {probe, probe};
@@ -386,8 +446,8 @@ TEST(Identify, RefusesBadArguments) {
         {"count past INT_MAX", &probe, gallery, 0x80000000u, 0, 3, 0, out, 2},
     };
     for (const Bad &b : bad) {
-        EXPECT_EQ(TrovemarkIdentify(b.probe, b.gallery, b.count, b.base, b.level, b.top,
-                                    b.results, b.capacity),
+        EXPECT_EQ(TrovemarkIdentify(b.probe, b.gallery, b.count, b.base, b.level, b.top, b.results,
+                                    b.capacity),
                   -1)
             << b.what;
     }

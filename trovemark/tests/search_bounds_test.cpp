@@ -30,8 +30,8 @@ Sides &SidesOf(const TemplateBytes &a, const TemplateBytes &b) {
     static Sides sides;
     unsigned char recordA[trovemark::kPreparedBytes];
     unsigned char recordB[trovemark::kPreparedBytes];
-    sides.usable = trovemark::PrepareRecord(a.data(), recordA, false) &&
-                   trovemark::PrepareRecord(b.data(), recordB, false);
+    sides.usable =
+        trovemark::PrepareRecord(a.data(), recordA) && trovemark::PrepareRecord(b.data(), recordB);
     if (sides.usable) {
         trovemark::ProbeSideOf(recordA, sides.probe);
         trovemark::CandidateSideOf(recordB, sides.candidate);
@@ -94,8 +94,8 @@ void CheckPair(const TemplateBytes &a, const TemplateBytes &b, const std::string
             trovemark::ScoreCandidate(s.probe.model, s.probe.lanes, s.candidate.model,
                                       s.candidate.lanes, c, trovemark::kNoScoreLimit, floor);
             if (exactScores[k] > floor) {
-                ASSERT_EQ(c.score, exactScores[k]) << what << " candidate " << k << " floor "
-                                                   << floor;
+                ASSERT_EQ(c.score, exactScores[k])
+                    << what << " candidate " << k << " floor " << floor;
             } else {
                 ASSERT_LE(c.score, floor) << what << " candidate " << k << " floor " << floor;
             }
