@@ -80,7 +80,13 @@ bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gall
                     failed = true;
                     return;
                 }
-                lists[t] = MergeRanked({lists[t], part}, request.top);
+                // Kept whole and ranked once at the end; with top K, cut back
+                // now and then so a thread never holds much more than K.
+                Candidates &mine = lists[t];
+                mine.insert(mine.end(), part.begin(), part.end());
+                if (request.top > 0 && mine.size() > 2 * static_cast<std::size_t>(request.top)) {
+                    mine = MergeRanked({mine}, request.top);
+                }
             }
         });
     }

@@ -4,6 +4,7 @@
 // threads, and rank 0 merges the ranked lists and prints them, as the
 // single-process tool would.
 #include "gallery_source.h"
+#include "template_file.h"
 #include "identify_options.h"
 #include "identify_report.h"
 
@@ -142,6 +143,9 @@ int Run(const Job &job, int argc, char **argv) {
     std::string error = ParseIdentifyArguments(argc, argv, options);
     if (error.empty() && !options.buildFrom.empty()) {
         error = "build the gallery file with 'trovemark-identify --build-gallery DIR FILE'";
+    }
+    if (error.empty() && options.probe == kStandardInput) {
+        error = "give the probe as a file: mpiexec passes standard input to rank 0 only";
     }
     if (AnyFailed(job, error, true)) {
         return kExitError;

@@ -420,6 +420,9 @@ TEST(IdentifyMpi, ErrorsComeOnceWithTheRecord) {
     const std::string error = bad.string() + ": record 20 (id \"t020\"): not a record";
     EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(error), run.err.rfind(error)) << run.err;
+    const ToolRun input = IdentifyMpi(2, "- " + Quote(p.file.string()));
+    EXPECT_EQ(input.status, 2);
+    EXPECT_NE(input.err.find("give the probe as a file"), std::string::npos) << input.err;
     const ToolRun args = IdentifyMpi(2, "--threads 0 a b");
     EXPECT_EQ(args.status, 2);
     EXPECT_EQ(args.err.find("bad thread count"), args.err.rfind("bad thread count")) << args.err;
