@@ -1,6 +1,9 @@
 #include "page_listener.h"
 
 #include "connection_limits.h"
+#include "http_front.h"
+#include "loopback_peer.h"
+#include "quenlith_version.h"
 #include "request_head.h"
 
 #include <QSocketNotifier>
@@ -16,8 +19,10 @@
 #include <unistd.h>
 #endif
 
-PageListener::PageListener(QWebSocketServer *pages, std::function<int()> pageCount, QObject *parent)
-    : QObject(parent), pages(pages), pageCount(std::move(pageCount)) {
+PageListener::PageListener(QWebSocketServer *pages, std::function<int()> pageCount,
+                           std::function<bool(const QString &)> originAccepted, QObject *parent)
+    : QObject(parent), pages(pages), pageCount(std::move(pageCount)),
+      originAccepted(std::move(originAccepted)) {
     tcpServer = new QTcpServer(this);
     retryTimer = new QTimer(this);
     retryTimer->setSingleShot(true);
@@ -171,6 +176,10 @@ void PageListener::inspect(QTcpSocket *socket) {
         refuse(socket, "403 Forbidden");
         return;
     }
+    if (!asksForWebSocket(head)) {
+        answerPlain(socket, head);
+        return;
+    }
     if (pageCapReached(pageCount())) {
         emit pageCapRefused();
         refuse(socket, "503 Service Unavailable");
@@ -183,8 +192,32 @@ void PageListener::inspect(QTcpSocket *socket) {
 }
 
 void PageListener::refuse(QTcpSocket *socket, const QByteArray &status) {
+    answerAndClose(socket,
+                   "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+void PageListener::answerPlain(QTcpSocket *socket, const RequestHead &head) {
+    // Such a socket never reaches the server's own check, so it is made here.
+    if (!isLoopbackPeer(socket->peerAddress())) {
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    const PlainRequest request = readPlainRequest(head);
+    bool accepted = true;
+    if (request.kind == PlainKind::Status && request.hasOrigin) {
+        const QString origin = QString::fromLatin1(request.origin);
+        accepted = originAccepted(origin);
+        if (!accepted)
+            emit originRefused(origin);
+    }
+    answerAndClose(socket, plainAnswer(request, QByteArrayLiteral(QUENLITH_VERSION), accepted));
+}
+
+void PageListener::answerAndClose(QTcpSocket *socket, const QByteArray &answer) {
     disconnect(socket, &QTcpSocket::readyRead, this, &PageListener::readHead);
-    socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->write(answer);
     // Closes once the answer is written; the timeout still aborts a peer that stalls.
     socket->disconnectFromHost();
 }

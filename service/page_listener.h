@@ -16,17 +16,22 @@ class QTimer;
 class QWebSocketServer;
 QT_END_NAMESPACE
 
+struct RequestHead;
+
 // One listening address of the service. It accepts connections itself, so
 // that running out of descriptors pauses accepting instead of spinning; reads
 // each request head and refuses, with an HTTP status, a Host that does not
-// name this machine or a page past the cap; and hands the rest to the
-// WebSocket server, which checks the origin and completes the handshake.
+// name this machine or a page past the cap; answers plain HTTP requests
+// itself (/status and short errors); and hands the upgrades to the WebSocket
+// server, which checks the origin and completes the handshake.
 class PageListener : public QObject {
     Q_OBJECT
 
 public:
-    // pageCount says how many pages are connected.
-    PageListener(QWebSocketServer *pages, std::function<int()> pageCount, QObject *parent);
+    // pageCount says how many pages are connected; originAccepted is the
+    // handshake's origin rule, which /status reports.
+    PageListener(QWebSocketServer *pages, std::function<int()> pageCount,
+                 std::function<bool(const QString &)> originAccepted, QObject *parent);
 
     bool listen(const QHostAddress &address, quint16 port);
     bool isListening() const;
@@ -44,6 +49,8 @@ public:
 signals:
     void hostRefused(const QByteArray &host);
     void pageCapRefused();
+    // A status request came from an origin the handshake would refuse.
+    void originRefused(const QString &origin);
     void descriptorsExhausted();
 
 private slots:
@@ -55,12 +62,15 @@ private:
     void takeConnection(QTcpSocket *socket);
     void inspect(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QByteArray &status);
+    void answerPlain(QTcpSocket *socket, const RequestHead &head);
+    void answerAndClose(QTcpSocket *socket, const QByteArray &answer);
     void forget(QTcpSocket *socket);
     void pauseAccepting();
     void updateAccepting();
 
     QWebSocketServer *pages = nullptr;
     std::function<int()> pageCount;
+    std::function<bool(const QString &)> originAccepted;
     QTcpServer *tcpServer = nullptr;
     QSocketNotifier *acceptNotifier = nullptr;
     QTimer *retryTimer = nullptr;

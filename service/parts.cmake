@@ -26,6 +26,10 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/connection_limits.cpp
   ${_parts_dir}/request_head.h
   ${_parts_dir}/request_head.cpp
+  ${_parts_dir}/http_front.h
+  ${_parts_dir}/http_front.cpp
+  ${_parts_dir}/refusal_log.h
+  ${_parts_dir}/refusal_log.cpp
   ${_parts_dir}/protocol2/messages.h
   ${_parts_dir}/protocol2/messages.cpp
   ${_parts_dir}/protocol2/indexed_picture.h
@@ -72,6 +76,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)
   quenlith_parts_test(tst_parts_connection_limits)
+  quenlith_parts_test(tst_parts_http_front)
   quenlith_parts_test(tst_parts_protocol2)
   if(UNIX AND NOT APPLE)
     quenlith_parts_test(tst_parts_udev_monitor)

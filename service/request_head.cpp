@@ -14,6 +14,7 @@ RequestHead readRequestHead(const QByteArray &bytes) {
         start = end + 1;
         if (requestLine) {
             requestLine = false;
+            head.requestLine = line;
             if (!line.isEmpty())
                 continue;
         }
@@ -22,8 +23,17 @@ RequestHead readRequestHead(const QByteArray &bytes) {
             return head;
         }
         const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "host")
-            head.hosts.append(line.mid(colon + 1).trimmed());
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        QList<QByteArray> *values = name == "host"      ? &head.hosts
+                                    : name == "upgrade" ? &head.upgrades
+                                    : name == "origin"  ? &head.origins
+                                    : name == "access-control-request-headers"
+                                        ? &head.corsRequestHeaders
+                                        : nullptr;
+        if (values)
+            values->append(line.mid(colon + 1).trimmed());
     }
     head.tooLong = bytes.size() >= kMaxRequestHeadBytes;
     return head;

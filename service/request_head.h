@@ -10,7 +10,12 @@
 struct RequestHead {
     bool complete = false;   // the empty line that ends the head has arrived
     bool tooLong = false;    // no end within kMaxRequestHeadBytes
+    QByteArray requestLine;  // the first line, trimmed
     QList<QByteArray> hosts; // every Host header's value, trimmed
+    // The headers a plain request is answered by, each value trimmed.
+    QList<QByteArray> upgrades;
+    QList<QByteArray> origins;
+    QList<QByteArray> corsRequestHeaders; // Access-Control-Request-Headers
 };
 
 // Reads the request head at the start of bytes. Lines end at "\n" and are

@@ -6,12 +6,11 @@
 #include "page_listener.h"
 #include "protocol2/protocol2_pages.h"
 #include "quenlith_version.h"
+#include "refusal_log.h"
 #include "startup_settings.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSet>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -30,8 +29,6 @@ const char kServerName[] = "Fingerprint Server";
 // gigabytes before Qt hands the message over.
 constexpr quint64 kMaxIncomingBytes = 1024 * 1024;
 
-constexpr int kMaxLoggedOriginChars = 200;
-
 // A page closed for not reading still gets this long to read what it was
 // sent and the close frame behind it; then the connection and its queue go.
 constexpr int kNotReadingGraceMs = 2000;
@@ -42,27 +39,6 @@ QString originForLog(const QString &origin) {
     const QByteArray escaped = QUrl::toPercentEncoding(origin.left(kMaxLoggedOriginChars), ":/[]");
     return QString::fromLatin1(escaped);
 }
-
-// Any web site can knock as often as it likes and nothing clears the log, so
-// within a minute each refused origin is logged once and at most 20 in all.
-class RefusalLog {
-public:
-    bool shouldLog(const QString &origin) {
-        if (!window.isValid() || window.elapsed() >= 60 * 1000) {
-            window.start();
-            logged.clear();
-        }
-        const QString key = origin.left(kMaxLoggedOriginChars);
-        if (logged.size() >= 20 || logged.contains(key))
-            return false;
-        logged.insert(key);
-        return true;
-    }
-
-private:
-    QElapsedTimer window;
-    QSet<QString> logged;
-};
 
 } // namespace
 
@@ -81,22 +57,29 @@ void Window::createProtocol2Pages() {
     protocol2 = new Protocol2Pages(std::move(service), this);
 }
 
+bool Window::originAccepted(const QString &origin) const {
+    return originAllowed(origin, allowedOriginSetting);
+}
+
+void Window::pageRefused(const QString &origin) {
+    if (originRefusals->shouldLog(origin))
+        appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
+}
+
 void Window::createServer() {
     createProtocol2Pages();
-    const QString allowed = allowedOrigins();
+    allowedOriginSetting = allowedOrigins();
+    originRefusals = std::make_unique<RefusalLog>();
     // Refused at the handshake (HTTP 403), so such a page never joins clients
     // and never sees another page's templates.
-    auto refusals = std::make_shared<RefusalLog>();
-    auto checkOrigins = [this, allowed, refusals](QWebSocketServer *pages) {
+    auto checkOrigins = [this](QWebSocketServer *pages) {
         connect(pages, &QWebSocketServer::originAuthenticationRequired, this,
-                [this, allowed, refusals](QWebSocketCorsAuthenticator *request) {
+                [this](QWebSocketCorsAuthenticator *request) {
                     const QString origin = request->origin();
-                    if (originAllowed(origin, allowed))
+                    if (originAccepted(origin))
                         return;
                     request->setAllowed(false);
-                    if (!refusals->shouldLog(origin))
-                        return;
-                    appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
+                    pageRefused(origin);
                 });
     };
     // Each kind of refusal is rate-limited on its own, so one cannot hide another.
@@ -105,7 +88,9 @@ void Window::createServer() {
     auto exhaustion = std::make_shared<RefusalLog>();
     auto makeListener = [=](QWebSocketServer *pages) {
         auto *made = new PageListener(
-            pages, [this] { return pageCount(); }, this);
+            pages, [this] { return pageCount(); },
+            [this](const QString &origin) { return originAccepted(origin); }, this);
+        connect(made, &PageListener::originRefused, this, &Window::pageRefused);
         connect(made, &PageListener::hostRefused, this,
                 [this, hostRefusals](const QByteArray &host) {
                     const QString text = QString::fromLatin1(host);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QAction;
 class QCloseEvent;
@@ -26,6 +28,7 @@ QT_END_NAMESPACE
 class DeviceNotifications;
 class PageListener;
 class Protocol2Pages;
+class RefusalLog;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -35,6 +38,10 @@ class Window : public QDialog {
 public:
     Window();
     ~Window() override;
+
+    // Whether a page from origin may connect: the one rule for the WebSocket
+    // handshake and for /status. An empty origin is a program without one.
+    bool originAccepted(const QString &origin) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -50,6 +57,8 @@ private slots:
     void onNewConnection();
     void processMessage(QString message);
     void socketDisconnected();
+    // A page from origin was refused, at the handshake or at /status.
+    void pageRefused(const QString &origin);
 
 private:
     // Lines the log window keeps; the oldest go first. At about 60 characters
@@ -113,6 +122,11 @@ private:
     QTimer *reopenTimer = nullptr;
     // The platform's hot-plug source; set up by registerDeviceNotification.
     DeviceNotifications *deviceNotifications = nullptr;
+
+    // Security/AllowedOrigins as read at start.
+    QString allowedOriginSetting;
+    // Refused origins, rate-limited for the log.
+    std::unique_ptr<RefusalLog> originRefusals;
 
     QWebSocketServer *server = nullptr;
     // Pages that open ws://localhost may reach us over ::1; this second

@@ -112,6 +112,7 @@ void WindowTest::slotTableMatchesTheMetaObject() {
         {"onNewConnection()", "void", {}},
         {"processMessage(QString)", "void", {"message"}},
         {"socketDisconnected()", "void", {}},
+        {"pageRefused(QString)", "void", {"origin"}},
     };
 
     QCOMPARE(meta->methodCount() - meta->methodOffset(), expected.size());
