@@ -57,13 +57,14 @@
 
   function describe(error) {
     if (error && error.code === 'job-failed') {
+      // Progress 255 is the reader's "no finger in time", not a missing reader.
       if (lastProgress === 'reader-timeout') {
-        return `${error.message}: no finger arrived in time. Start again and put the finger on the reader.`;
+        return 'No finger arrived in time (progress 255). Start again and put the finger on the reader.';
       }
       if (lastProgress === 'poor-quality') {
-        return `${error.message}: the pictures were too poor. Clean the reader and the finger, and start again.`;
+        return 'The pictures were too poor (progress 8). Clean the reader and the finger, and start again.';
       }
-      return `${error.message}. Try again; if it keeps failing, check that the reader is plugged in and press “Reopen reader”.`;
+      return `${error.message}. If it keeps failing, check that the reader is plugged in and press “Reopen reader”.`;
     }
     return error && error.message ? error.message : String(error);
   }
