@@ -56,11 +56,13 @@
   let lastProgress = null;
 
   function describe(error) {
-    if (error && error.code === 'job-failed') {
-      // Progress 255 is the reader's "no finger in time", not a missing reader.
-      if (lastProgress === 'reader-timeout') {
-        return 'No finger arrived in time (progress 255). Start again and put the finger on the reader.';
-      }
+    const code = error && error.code;
+    // Progress 255 is the reader's "no finger in time", not a missing reader;
+    // protocol 2 ends such a job with 'timeout', protocol 1 with a failed end.
+    if ((code === 'job-failed' || code === 'timeout') && lastProgress === 'reader-timeout') {
+      return 'No finger arrived in time (progress 255). Start again and put the finger on the reader.';
+    }
+    if (code === 'job-failed') {
       if (lastProgress === 'poor-quality') {
         return 'The pictures were too poor (progress 8). Clean the reader and the finger, and start again.';
       }
