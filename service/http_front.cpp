@@ -18,7 +18,7 @@ QByteArray safeHeaderList(const QList<QByteArray> &values) {
         if (value.isEmpty())
             continue;
         for (char c : value)
-            if (!isTokenChar(c) && c != ',' && c != ' ' && c != '\t')
+            if (!isTokenChar(c) && c != ',' && c != ' ')
                 return QByteArray();
         if (!joined.isEmpty())
             joined += ", ";
@@ -59,6 +59,10 @@ QByteArray textAnswer(const QByteArray &status, const QByteArray &headers, const
 }
 
 } // namespace
+
+QString originText(const PlainRequest &request) {
+    return QString::fromLatin1(request.origin.constData(), request.origin.size());
+}
 
 bool asksForWebSocket(const RequestHead &head) {
     for (const QByteArray &value : head.upgrades)

@@ -7,6 +7,7 @@
 #include "request_head.h"
 
 #include <QByteArray>
+#include <QString>
 
 enum class PlainKind {
     Status,          // GET /status
@@ -25,6 +26,10 @@ struct PlainRequest {
     // was asked or when it holds anything but header names.
     QByteArray allowHeaders;
 };
+
+// The origin as the origin rule reads it: each byte one Latin-1 character,
+// a NUL included, so that what is judged is all that was sent.
+QString originText(const PlainRequest &request);
 
 // True when any Upgrade header names websocket. Those requests go to the
 // WebSocket library as they are, whatever else they hold; this is wider than

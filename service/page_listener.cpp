@@ -207,7 +207,7 @@ void PageListener::answerPlain(QTcpSocket *socket, const RequestHead &head) {
     const PlainRequest request = readPlainRequest(head);
     bool accepted = true;
     if (request.kind == PlainKind::Status && request.hasOrigin) {
-        const QString origin = QString::fromLatin1(request.origin);
+        const QString origin = originText(request);
         accepted = originAccepted(origin);
         if (!accepted)
             emit originRefused(origin);

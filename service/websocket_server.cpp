@@ -62,14 +62,13 @@ bool Window::originAccepted(const QString &origin) const {
 }
 
 void Window::pageRefused(const QString &origin) {
-    if (originRefusals->shouldLog(origin))
+    if (originRefusals.shouldLog(origin))
         appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
 }
 
 void Window::createServer() {
     createProtocol2Pages();
     allowedOriginSetting = allowedOrigins();
-    originRefusals = std::make_unique<RefusalLog>();
     // Refused at the handshake (HTTP 403), so such a page never joins clients
     // and never sees another page's templates.
     auto checkOrigins = [this](QWebSocketServer *pages) {

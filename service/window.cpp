@@ -2,7 +2,6 @@
 
 #include "help_dialog.h"
 #include "page_listener.h"
-#include "refusal_log.h"
 #include "startup_settings.h"
 #include "device/palvex.h"
 

@@ -2,14 +2,13 @@
 #define QUENLITH_WINDOW_H
 
 #include "device_change_record.h"
+#include "refusal_log.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QString>
 #include <QSystemTrayIcon>
-
-#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -28,7 +27,6 @@ QT_END_NAMESPACE
 class DeviceNotifications;
 class PageListener;
 class Protocol2Pages;
-class RefusalLog;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -126,7 +124,7 @@ private:
     // Security/AllowedOrigins as read at start.
     QString allowedOriginSetting;
     // Refused origins, rate-limited for the log.
-    std::unique_ptr<RefusalLog> originRefusals;
+    RefusalLog originRefusals;
 
     QWebSocketServer *server = nullptr;
     // Pages that open ws://localhost may reach us over ::1; this second

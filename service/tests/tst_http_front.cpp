@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,7 @@ private slots:
     void upgradeIsAnsweredAsTheLibraryDoes_data();
     void upgradeIsAnsweredAsTheLibraryDoes();
     void pagesOfBothProtocolsStillConnect();
+    void statusIsAnsweredWhileThePagesAreFull();
 
 private:
     std::unique_ptr<QTranslator> translator;
@@ -187,6 +189,12 @@ void HttpFrontTest::statusTellsThePageWhatTheHandshakeWould_data() {
     QTest::newRow("markup") << false << none << QByteArray("Origin: <b>x</b>\r\n")
                             << QJsonValue("<b>x</b>") << false
                             << "Refused a page from origin %3Cb%3Ex%3C/b%3E";
+    // Judged whole, as the handshake judges it.
+    const QByteArray nul("http://localhost\0.evil.example", 30);
+    QTest::newRow("NUL inside") << false << none << "Origin: " + nul + "\r\n"
+                                << QJsonValue(QString::fromLatin1(nul.constData(), nul.size()))
+                                << false
+                                << "Refused a page from origin http://localhost%00.evil.example";
 }
 
 void HttpFrontTest::statusTellsThePageWhatTheHandshakeWould() {
@@ -388,6 +396,8 @@ void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
     second.open(QUrl(QStringLiteral("ws://[::1]:%1/v2").arg(kPort)));
     QTRY_COMPARE(probe.pageCount(), 2);
     QCOMPARE(probe.clients().size(), 1);
+    // The service may count a page before the page has read the answer.
+    QTRY_COMPARE(second.state(), QAbstractSocket::ConnectedState);
     QStringList replies;
     connect(&second, &QWebSocket::textMessageReceived,
             [&replies](const QString &text) { replies << text; });
@@ -395,6 +405,24 @@ void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
     QTRY_COMPARE(replies.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(replies.first().toUtf8()).object().value("protocol").toInt(),
              2);
+}
+
+void HttpFrontTest::statusIsAnsweredWhileThePagesAreFull() {
+    Window window;
+    WindowProbe probe(window);
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    for (int i = 0; i < kMaxPages; ++i) {
+        pages.push_back(std::make_unique<QWebSocket>());
+        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.pageCount(), kMaxPages, 30000);
+    const QByteArray handshake = "GET / HTTP/1.1\r\nHost: 127.0.0.1:21187\r\n" + kUpgrade + "\r\n";
+    QCOMPARE(exchange(handshake).statusLine(), QByteArray("HTTP/1.1 503 Service Unavailable"));
+    // Asking costs no page, so a page can still learn that the service runs.
+    const Exchange status = exchange(statusRequest());
+    QCOMPARE(status.statusLine(), QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(status.closed);
+    QCOMPARE(probe.pageCount(), kMaxPages);
 }
 
 QTEST_MAIN(HttpFrontTest)

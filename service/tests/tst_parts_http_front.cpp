@@ -268,6 +268,7 @@ void TestHttpFront::originIsEscapedInTheBody_data() {
                                                       "b\tc");
     QTest::newRow("bytes past ASCII") << QByteArray("https://\xc3\xa9x.example\xff");
     QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("NUL inside") << QByteArray("http://localhost\0.evil.example", 30);
 }
 
 void TestHttpFront::originIsEscapedInTheBody() {
@@ -284,7 +285,8 @@ void TestHttpFront::originIsEscapedInTheBody() {
     QJsonParseError error{};
     const QJsonObject object = QJsonDocument::fromJson(body, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(object.value("origin").toString(), QString::fromLatin1(origin));
+    QCOMPARE(object.value("origin").toString(), originText(request));
+    QCOMPARE(originText(request).size(), origin.size());
     QCOMPARE(object.value("originAllowed").toBool(true), false);
 }
 
