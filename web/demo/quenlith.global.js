@@ -29,6 +29,7 @@ const Quenlith = (() => {
   // The service answers GET /status beside the WebSocket: whether it runs and
   // whether it accepts this page's origin. An older service drops the request.
   const STATUS_PATH = '/status';
+  // How long to wait for it once a socket did not open (at most connectTimeout).
   const STATUS_TIMEOUT = 3000;
 
   // The names Chromium has given the permission a public page needs to reach
@@ -864,7 +865,8 @@ const Quenlith = (() => {
         if (run.over) return null;
         const controller = new AbortController();
         const stop = run.hold(() => controller.abort());
-        status = await this._status(url, controller, STATUS_TIMEOUT);
+        const bound = this.connectTimeout > 0 ? Math.min(this.connectTimeout, STATUS_TIMEOUT) : STATUS_TIMEOUT;
+        status = await this._status(url, controller, bound);
         stop();
       }
       if (status.quenlith) {

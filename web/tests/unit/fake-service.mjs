@@ -9,7 +9,8 @@
 // test answers the other requests.
 //
 // Plain HTTP requests are dropped unanswered, as an older service does; with
-// `status` ({ originAllowed }) it answers GET /status as a current one does.
+// `status` ({ originAllowed }) it answers GET /status as a current one does,
+// and with status 'hang' it never answers.
 // `refuse` (an HTTP status such as 403) refuses every WebSocket handshake.
 import { once } from 'node:events';
 import { createServer, STATUS_CODES } from 'node:http';
@@ -43,6 +44,8 @@ function waitForItem(list, waiters, index) {
 export async function startFakeService({ port = 0, protocol = 1, hello = {}, helloDelay = 0, status = null, refuse = 0 } = {}) {
   const statusRequests = []; // the Origin header of each GET /status
   const front = createServer((req, res) => {
+    // 'hang': takes the request and never answers.
+    if (status === 'hang') return;
     if (!status || req.method !== 'GET' || new URL(req.url, 'http://x').pathname !== '/status') {
       req.socket.destroy();
       return;

@@ -167,6 +167,12 @@ describe('the reason a connection does not open', () => {
     });
   }
 
+  it('a status request that is never answered ends as not-running within the connect timeout', async () => {
+    const s = await service({ refuse: 403, status: 'hang' });
+    const quenlith = client({ url: s.url, connectTimeout: 100 });
+    await rejectsWith(quenlith.connect(), 'not-running');
+  });
+
   it('a connection that works makes no status request and asks for no permission', async () => {
     const s = await service({ status: { originAllowed: true } });
     const browser = fakeBrowser({ dead: await deadUrl() });
