@@ -35,6 +35,7 @@ void Window::processMessage(QString message) {
         return;
 
     switch (commandFromName(request.cmd)) {
+    // Not refused while a job runs, on purpose: the timer restarts and the library is asked again.
     case Command::Enrol:
         protocol2->protocol1TookReader();
         workTimer->start();
@@ -53,6 +54,7 @@ void Window::processMessage(QString message) {
         storeTemplates(request, matchTemplate1, matchTemplate2);
         QByteArray second = templateBufferForLibrary(matchTemplate2);
         QByteArray first = templateBufferForLibrary(matchTemplate1);
+        // Kept on purpose: the second template goes first, with the first one's count.
         const int score = MatchTemplateOne(bytesOf(second), bytesOf(first),
                                            templateCountForLibrary(matchTemplate1.size()));
         broadcastMessage(MessageCode::Match, clampScore(score), nullptr, 0, nullptr, 0, nullptr, 0);
@@ -80,6 +82,7 @@ void Window::processMessage(QString message) {
         break;
     }
     case Command::GetSn:
+        // Open is enough on purpose: a reader that did not link sends eight zero bytes.
         broadcastMessage(MessageCode::GetSn, 0, nullptr, 0, nullptr, 0,
                          deviceOpen != 0 ? deviceSn : nullptr, kSerialBytesSent);
         break;

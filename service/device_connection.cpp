@@ -18,6 +18,7 @@ int Window::reopenDevice() {
 
     deviceOpen = OpenDevice(0, 0, 0);
     if (deviceOpen == 0) {
+        // Kept on purpose: a reader that failed to open is closed all the same.
         CloseDevice();
         appendLog(tr("Open Device Fail"));
         protocol2->readerChanged(QStringLiteral("failed"));
@@ -52,6 +53,7 @@ void Window::registerDeviceNotification() {
     // winId() creates the native window if need be: Windows sends the
     // device-change messages to it.
     if (!deviceNotifications->start(quintptr(winId()))) {
+        // Untranslated on purpose: this line is Chinese whatever the catalogue.
         appendLog(QString::fromUtf8("注册失败"));
     }
 }
@@ -66,14 +68,7 @@ bool Window::nativeEvent(const QByteArray &eventType, void *message, long *resul
 }
 
 void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
-    bool supported = false;
-    for (const SupportedReader &reader : supportedReaders) {
-        if (containsBoth(path, QLatin1String(reader.vendor), QLatin1String(reader.product))) {
-            supported = true;
-            break;
-        }
-    }
-    if (!supported) {
+    if (!isSupportedReaderPath(path)) {
         return;
     }
     if (kind == DeviceChange::Arrival) {
@@ -91,8 +86,4 @@ void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
         appendLog(tr("Device Remove"));
         protocol2->readerChanged(QStringLiteral("removed"));
     }
-}
-
-bool Window::containsBoth(const QString &text, const QString &first, const QString &second) {
-    return ::containsBoth(text, first, second);
 }

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
-bool rawImageFits(int width, int height, int capacity) {
+bool rawImageBytesFit(int width, int height, int capacity) {
     // 64-bit product: width and height come from the device library.
-    return width > 0 && height > 0 && std::int64_t(width) * std::int64_t(height) <= capacity;
+    return std::int64_t(width) * std::int64_t(height) <= capacity;
+}
+
+bool rawImageFits(int width, int height, int capacity) {
+    return width > 0 && height > 0 && rawImageBytesFit(width, height, capacity);
 }
 
 QImage fingerprintImage(const unsigned char *raw, int rawSize, int width, int height,

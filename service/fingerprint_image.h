@@ -13,9 +13,14 @@
 QImage fingerprintImage(const unsigned char *raw, int rawSize, int width, int height,
                         int imageColor, int imageTransparent);
 
-// True when a width x height raw image fits a buffer of capacity bytes; the
-// raw image must not be fetched into the buffer otherwise.
+// True when a width x height raw image can be drawn from a buffer of capacity
+// bytes: both sides positive and no more pixels than the buffer holds.
 bool rawImageFits(int width, int height, int capacity);
+
+// True when width x height, as a 64-bit product, is at most capacity: the
+// library's raw image cannot overrun the buffer, so it may be fetched. Unlike
+// rawImageFits, a side of 0 or less passes; such an image draws no picture.
+bool rawImageBytesFit(int width, int height, int capacity);
 
 // The picture as PNG file bytes; empty for a null image.
 QByteArray pngBytes(const QImage &image);

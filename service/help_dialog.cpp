@@ -12,6 +12,7 @@ HelpDialog::HelpDialog() : QDialog(nullptr) {
     auto *okButton = new QPushButton(tr("&OK"), this);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
+    // Left editable on purpose, as the toolkit makes it; edits go with the dialog.
     auto *helpText = new QTextEdit;
     helpText->setPlainText(tr("Help Info"));
 

@@ -37,6 +37,7 @@ QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1
 
 Request readRequest(const QString &message) {
     Request request;
+    // Kept on purpose: a request goes through the system's 8-bit code page, not UTF-8.
     const QByteArray text = message.toLocal8Bit();
     // Such text would leave memory behind in Qt's parser for good; it gets
     // no answer, as text that is not JSON.
@@ -100,7 +101,8 @@ bool isStoredTemplateArgument(const QString &argument) {
 QByteArray decodeTemplateArgument(const QString &argument) {
     // Qt 5.15's decoder without AbortOnBase64DecodingErrors skips every
     // character outside the alphabet ("=" too, wherever it stands) and drops
-    // a trailing partial byte; the tests pin that down.
+    // a trailing partial byte; the tests pin that down. The 8-bit code page
+    // is kept on purpose, as for the request itself.
     return QByteArray::fromBase64(argument.toLocal8Bit());
 }
 

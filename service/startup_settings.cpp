@@ -28,6 +28,7 @@ QString fileBesideExecutable(const QString &name) {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
 }
 
+// Kept on purpose: text values are read in the system's 8-bit code page, not UTF-8.
 static void useSystemCodec(QSettings &settings) {
     settings.setIniCodec(QTextCodec::codecForLocale());
 }

@@ -88,6 +88,7 @@ Window::~Window() {
 }
 
 void Window::createIconGroupBox() {
+    // An empty title through the translator, kept as it always was.
     iconGroupBox = new QGroupBox(tr(""));
     iconLabel = new QLabel;
     iconLabel->setMaximumHeight(128);
@@ -100,6 +101,7 @@ void Window::createIconGroupBox() {
 
 void Window::createMessageGroupBox() {
     messageGroupBox = new QGroupBox(tr("Service Message"));
+    // Left editable on purpose, as the toolkit makes it; "star" is the catalogues' source text.
     logView = new QTextEdit;
     logView->setPlainText(tr("Service star ..."));
     // Also turns off the undo history, which would otherwise keep every line.
@@ -115,6 +117,7 @@ void Window::createMessageGroupBox() {
 
     createServer();
 
+    // By signature text on purpose, unlike every other connection: these slots must stay slots.
     workTimer = new QTimer(this);
     connect(workTimer, SIGNAL(timeout()), this, SLOT(handleTimerWork()));
     reopenTimer = new QTimer(this);
@@ -140,6 +143,7 @@ void Window::createActions() {
     helpAction = new QAction(tr("&Help"), this);
     connect(helpAction, &QAction::triggered, this, &Window::showHelpDialog);
 
+    // The two trailing spaces are part of the catalogues' source text.
     autoRunAction = new QAction(tr("Auto Run  "), this);
     autoRunAction->setCheckable(true);
     connect(autoRunAction, &QAction::triggered, this, &Window::setAutoRun);

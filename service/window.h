@@ -1,6 +1,7 @@
 #ifndef QUENLITH_WINDOW_H
 #define QUENLITH_WINDOW_H
 
+#include "device/palvex.h"
 #include "device_change_record.h"
 #include "refusal_log.h"
 
@@ -93,7 +94,6 @@ private:
     void registerDeviceNotification();
     // Where udev (Linux) and WM_DEVICECHANGE (Windows) both end up.
     void handleDeviceChange(DeviceChange::Kind kind, const QString &path);
-    static bool containsBoth(const QString &text, const QString &first, const QString &second);
 
     // command_protocol.cpp
     void broadcastMessage(int workmsg, int retmsg, const char *data1, int data1Size,
@@ -144,12 +144,12 @@ private:
     // but did not link.
     bool deviceLinked = false;
     qint32 capTemplateSize = 0;
-    unsigned char capTemplate[512] = {};
+    unsigned char capTemplate[PALVEX_TEMPLATE_BYTES] = {};
     qint32 enlTemplateSize = 0;
-    unsigned char enlTemplate[512] = {};
-    unsigned char rawImage[98304] = {};
+    unsigned char enlTemplate[PALVEX_TEMPLATE_BYTES] = {};
+    unsigned char rawImage[PALVEX_IMAGE_BYTES] = {};
     qint32 rawImageAux = 0;
-    char deviceSn[32] = {};
+    char deviceSn[PALVEX_SN_BYTES] = {};
     qint32 imageColor = 0;
     qint32 imageTransparent = 0;
     QByteArray matchTemplate1;

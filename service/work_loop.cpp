@@ -44,8 +44,9 @@ void Window::handleTimerWork() {
         GetImageSize(&width, &height);
         // The library writes width x height bytes; a larger picture would not
         // fit rawImage, so it is not fetched and goes out as an empty image.
+        // Kept on purpose: a side of 0 or less is still fetched, then sent empty.
         QByteArray png;
-        if (qint64(width) * qint64(height) <= qint64(sizeof rawImage)) {
+        if (rawImageBytesFit(width, height, sizeof rawImage)) {
             GetRawImage(rawImage, &rawImageAux);
             png = pngBytes(fingerprintImage(rawImage, sizeof rawImage, width, height, imageColor,
                                             imageTransparent));

@@ -1,7 +1,7 @@
 // Comparisons per second of UserMatch on synthetic genuine and impostor
 // pairs, the mean score of each set and the stack one call takes.
 #include "stack_probe.h"
-#include "synthetic_templates.h"
+#include "synthetic_fingers.h"
 
 #include "trovemark.h"
 
@@ -20,10 +20,10 @@ struct SetStats {
     double acceptRate = 0;
 };
 
-SetStats Measure(const std::vector<synthetic::TemplatePair> &pairs) {
+SetStats Measure(const std::vector<trovemark_test::TemplatePair> &pairs) {
     long long sum = 0;
     long long accepted = 0;
-    for (const synthetic::TemplatePair &p : pairs) {
+    for (const trovemark_test::TemplatePair &p : pairs) {
         int score = 0;
         accepted += UserMatch(p.a.data(), p.b.data(), kLevel, &score);
         sum += score;
@@ -32,26 +32,26 @@ SetStats Measure(const std::vector<synthetic::TemplatePair> &pairs) {
     return {static_cast<double>(sum) / n, static_cast<double>(accepted) / n};
 }
 
-const std::vector<synthetic::TemplatePair> &GenuineSet() {
-    static const auto set = synthetic::BenchmarkGenuineSet();
+const std::vector<trovemark_test::TemplatePair> &GenuineSet() {
+    static const auto set = trovemark_test::BenchmarkGenuineSet();
     return set;
 }
 
-const std::vector<synthetic::TemplatePair> &RoughGenuineSet() {
-    static const auto set = synthetic::BenchmarkRoughGenuineSet();
+const std::vector<trovemark_test::TemplatePair> &RoughGenuineSet() {
+    static const auto set = trovemark_test::BenchmarkRoughGenuineSet();
     return set;
 }
 
-const std::vector<synthetic::TemplatePair> &ImpostorSet() {
-    static const auto set = synthetic::BenchmarkImpostorSet();
+const std::vector<trovemark_test::TemplatePair> &ImpostorSet() {
+    static const auto set = trovemark_test::BenchmarkImpostorSet();
     return set;
 }
 
-void ComparePairs(benchmark::State &state, const std::vector<synthetic::TemplatePair> &pairs) {
+void ComparePairs(benchmark::State &state, const std::vector<trovemark_test::TemplatePair> &pairs) {
     const SetStats stats = Measure(pairs);
     std::size_t i = 0;
     for (auto _ : state) {
-        const synthetic::TemplatePair &p = pairs[i];
+        const trovemark_test::TemplatePair &p = pairs[i];
         int score = 0;
         benchmark::DoNotOptimize(UserMatch(p.a.data(), p.b.data(), kLevel, &score));
         benchmark::DoNotOptimize(score);
@@ -79,20 +79,20 @@ BENCHMARK(BM_UserMatchRoughGenuine);
 BENCHMARK(BM_UserMatchImpostor);
 
 struct StackRun {
-    const std::vector<synthetic::TemplatePair> *pairs;
+    const std::vector<trovemark_test::TemplatePair> *pairs;
 };
 
 // The deepest of the whole set, since the path through the stages depends on
 // how many anchors and pairs a comparison finds.
 void CompareAll(void *raw) {
     const StackRun *run = static_cast<const StackRun *>(raw);
-    for (const synthetic::TemplatePair &p : *run->pairs) {
+    for (const trovemark_test::TemplatePair &p : *run->pairs) {
         int score = 0;
         UserMatch(p.a.data(), p.b.data(), kLevel, &score);
     }
 }
 
-std::size_t PeakStackOf(const std::vector<synthetic::TemplatePair> &pairs) {
+std::size_t PeakStackOf(const std::vector<trovemark_test::TemplatePair> &pairs) {
     StackRun run{&pairs};
     return PeakStackBytes(CompareAll, &run);
 }

@@ -2,7 +2,7 @@
 // synthetic sets and runs N comparisons of one of them. Instructions per
 // comparison are the difference of two callgrind totals divided by N, e.g.
 // of N and of 0 comparisons (callgrind_per_comparison.sh does that).
-#include "synthetic_templates.h"
+#include "synthetic_fingers.h"
 
 #include "trovemark.h"
 
@@ -21,15 +21,15 @@ int main(int argc, char **argv) {
         return 2;
     }
     // All sets are always built so that runs differ only in the comparisons.
-    const auto genuine = synthetic::BenchmarkGenuineSet();
-    const auto rough = synthetic::BenchmarkRoughGenuineSet();
-    const auto impostor = synthetic::BenchmarkImpostorSet();
+    const auto genuine = trovemark_test::BenchmarkGenuineSet();
+    const auto rough = trovemark_test::BenchmarkRoughGenuineSet();
+    const auto impostor = trovemark_test::BenchmarkImpostorSet();
     const auto &pairs = std::strcmp(set, "rough") == 0      ? rough
                         : std::strcmp(set, "impostor") == 0 ? impostor
                                                             : genuine;
     long long sum = 0;
     for (long i = 0; i < n; ++i) {
-        const synthetic::TemplatePair &p = pairs[static_cast<std::size_t>(i) % pairs.size()];
+        const trovemark_test::TemplatePair &p = pairs[static_cast<std::size_t>(i) % pairs.size()];
         int score = 0;
         UserMatch(p.a.data(), p.b.data(), 3, &score);
         sum += score;

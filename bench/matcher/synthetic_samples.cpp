@@ -1,6 +1,6 @@
 // Writes sample template files made by the synthetic generator: the test data
 // of trovemark-match ("tools DIR") and the seeds of fuzz_usermatch ("fuzz DIR").
-#include "synthetic_templates.h"
+#include "synthetic_fingers.h"
 
 #include <cstdio>
 #include <fstream>
@@ -11,9 +11,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Trimmed(const synthetic::TemplateBuffer &t) {
-    const int count = t[3];
-    return Bytes(t.begin(), t.begin() + synthetic::TemplateSize(count));
+Bytes Trimmed(const trovemark_test::TemplateBytes &t) {
+    return Bytes(t.begin(), t.begin() + trovemark::TemplateSize(trovemark::CountOf(t.data())));
 }
 
 std::string Base64(const Bytes &in) {
@@ -60,21 +59,21 @@ Bytes Padded(Bytes bytes, std::size_t size) {
 }
 
 bool WriteToolData(const std::string &dir) {
-    const synthetic::TemplatePair genuine = synthetic::GenuinePairs(1, 1)[0];
-    const synthetic::TemplatePair impostor = synthetic::ImpostorPairs(1, 2)[0];
+    const trovemark_test::TemplatePair genuine = trovemark_test::GenuinePairs(1, 1)[0];
+    const trovemark_test::TemplatePair impostor = trovemark_test::ImpostorPairs(1, 2)[0];
     const Bytes a = Trimmed(genuine.a);
     const Bytes b = Trimmed(genuine.b);
-    const Bytes format2 = WithByte(a, 0, 2);
+    const Bytes format2 = WithByte(a, trovemark::kFormatOffset, 2);
     bool ok =
         Write(dir + "/genuine-a.tpl", a) && WriteText(dir + "/genuine-a.b64", Base64(a) + "\n") &&
         Write(dir + "/genuine-b.tpl", b) && WriteText(dir + "/genuine-b.b64", Base64(b) + "\n") &&
         Write(dir + "/impostor.tpl", Trimmed(impostor.b)) &&
-        Write(dir + "/count40.tpl", Trimmed(synthetic::SingleTemplate(3, 40))) &&
+        Write(dir + "/count40.tpl", Trimmed(trovemark_test::SingleTemplate(3, 40))) &&
         Write(dir + "/empty.tpl", {}) && Write(dir + "/format2.tpl", format2) &&
         WriteText(dir + "/format2.b64", Base64(format2) + "\n") &&
-        Write(dir + "/count0.tpl", WithByte(a, 3, 0)) &&
-        Write(dir + "/count51.tpl", WithByte(a, 3, 51)) &&
-        Write(dir + "/count200.tpl", WithByte(a, 3, 200)) &&
+        Write(dir + "/count0.tpl", WithByte(a, trovemark::kCountOffset, 0)) &&
+        Write(dir + "/count51.tpl", WithByte(a, trovemark::kCountOffset, 51)) &&
+        Write(dir + "/count200.tpl", WithByte(a, trovemark::kCountOffset, 200)) &&
         Write(dir + "/short.tpl", Bytes(a.begin(), a.begin() + 40)) &&
         Write(dir + "/truncated.tpl", Bytes(a.begin(), a.begin() + 100)) &&
         WriteText(dir + "/bad.b64", "AwAAGQCc!AAA\n") &&
@@ -85,8 +84,8 @@ bool WriteToolData(const std::string &dir) {
 
 // Seed layout of fuzz_usermatch: one level byte, then template A and template
 // B as two halves of equal length.
-Bytes Seed(std::uint8_t level, const synthetic::TemplateBuffer &a,
-           const synthetic::TemplateBuffer &b, std::size_t half) {
+Bytes Seed(std::uint8_t level, const trovemark_test::TemplateBytes &a,
+           const trovemark_test::TemplateBytes &b, std::size_t half) {
     Bytes seed{level};
     seed.insert(seed.end(), a.begin(), a.begin() + half);
     seed.insert(seed.end(), b.begin(), b.begin() + half);
@@ -94,11 +93,11 @@ Bytes Seed(std::uint8_t level, const synthetic::TemplateBuffer &a,
 }
 
 bool WriteFuzzSeeds(const std::string &dir) {
-    const std::size_t used = synthetic::TemplateSize(25);
-    const auto genuine = synthetic::GenuinePairs(3, 11);
-    const auto impostor = synthetic::ImpostorPairs(2, 12);
-    const synthetic::TemplateBuffer many = synthetic::SingleTemplate(13, 50);
-    const synthetic::TemplateBuffer few = synthetic::SingleTemplate(14, 6);
+    const std::size_t used = trovemark::kReadTemplateSize;
+    const auto genuine = trovemark_test::GenuinePairs(3, 11);
+    const auto impostor = trovemark_test::ImpostorPairs(2, 12);
+    const trovemark_test::TemplateBytes many = trovemark_test::SingleTemplate(13, 50);
+    const trovemark_test::TemplateBytes few = trovemark_test::SingleTemplate(14, 6);
     bool ok = true;
     for (std::size_t i = 0; i < genuine.size(); ++i) {
         ok = ok && Write(dir + "/genuine-" + std::to_string(i),
@@ -109,8 +108,7 @@ bool WriteFuzzSeeds(const std::string &dir) {
                          Seed(1, impostor[i].a, impostor[i].b, used));
     }
     ok = ok && Write(dir + "/self", Seed(5, genuine[0].a, genuine[0].a, used));
-    ok = ok &&
-         Write(dir + "/fifty-minutiae", Seed(0x34, many, many, synthetic::kTemplateBufferSize));
+    ok = ok && Write(dir + "/fifty-minutiae", Seed(0x34, many, many, trovemark::kMaxTemplateSize));
     ok = ok && Write(dir + "/six-minutiae", Seed(2, few, genuine[1].b, used));
     return ok;
 }

@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QImage image = fingerprintImage(raw.empty() ? nullptr : raw.data(), rawSize, width,
                                           height, color, transparent);
     check(image.isNull() == !(raw.size() > 0 && rawImageFits(width, height, rawSize)));
+    // Drawing is fetching narrowed to positive sides, so nothing drawn was fetched past the end.
+    check(rawImageFits(width, height, rawSize) ==
+          (width > 0 && height > 0 && rawImageBytesFit(width, height, rawSize)));
     if (image.isNull()) {
         check(pngBytes(image).isEmpty());
         return 0;

@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                  : errorReply(request.id, request.error, request.message);
     const QJsonObject object = QJsonDocument::fromJson(reply).object();
     check(object.value(QStringLiteral("ok")).toBool() == request.error.isEmpty());
-    check(object.value(QStringLiteral("id")) == request.id);
+    // A number id comes back as the same double, which is what a page's
+    // JSON.parse sees; Qt may write one above 2^53 in fewer digits.
+    const QJsonValue echoed = object.value(QStringLiteral("id"));
+    check(echoed.isDouble() ? request.id.isDouble() && echoed.toDouble() == request.id.toDouble()
+                            : echoed == request.id);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Input: the first bytes a connection sends, as the listener peeks them.
 // Reading the head never reads past the bound, a head judged complete is
-// judged the same with more bytes behind it, and an allowed Host is one of
-// the few names of this machine.
+// judged the same with more bytes behind it (every header it kept), and an
+// allowed Host is one of the few names of this machine.
 #include "connection_limits.h"
 #include "request_head.h"
 
@@ -35,7 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(!head.tooLong || bytes.size() >= kMaxRequestHeadBytes);
     if (head.complete) {
         const RequestHead longer = readRequestHead(bytes + "\r\nHost: evil.example\r\n\r\n");
-        check(longer.complete && longer.hosts == head.hosts);
+        check(longer.complete && longer.hosts == head.hosts &&
+              longer.requestLine == head.requestLine && longer.upgrades == head.upgrades &&
+              longer.origins == head.origins &&
+              longer.corsRequestHeaders == head.corsRequestHeaders);
+    }
+    check(head.requestLine == head.requestLine.trimmed());
+    for (const QList<QByteArray> *values :
+         {&head.upgrades, &head.origins, &head.corsRequestHeaders}) {
+        for (const QByteArray &value : *values) {
+            check(value == value.trimmed());
+        }
     }
     for (const QByteArray &host : head.hosts) {
         check(host == host.trimmed());

@@ -32,6 +32,21 @@
     </message>
 </context>
 <context>
+    <name>SingleInstance</name>
+    <message>
+        <source>quenlith: handed over to the instance already running for this user (process %1), which shows its window.</source>
+        <translation>quenlith：本用户已有实例在运行（进程 %1），已交由它显示窗口。</translation>
+    </message>
+    <message>
+        <source>quenlith: an instance already runs for this user but did not answer (%1).</source>
+        <translation>quenlith：本用户已有实例在运行，但它没有应答（%1）。</translation>
+    </message>
+    <message>
+        <source>quenlith: starting, but a second start will not be caught (%1).</source>
+        <translation>quenlith：正在启动，但无法阻止重复启动（%1）。</translation>
+    </message>
+</context>
+<context>
     <name>Window</name>
     <message>
         <source>Marrowind</source>

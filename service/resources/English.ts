@@ -32,6 +32,21 @@
     </message>
 </context>
 <context>
+    <name>SingleInstance</name>
+    <message>
+        <source>quenlith: handed over to the instance already running for this user (process %1), which shows its window.</source>
+        <translation>quenlith: handed over to the instance already running for this user (process %1), which shows its window.</translation>
+    </message>
+    <message>
+        <source>quenlith: an instance already runs for this user but did not answer (%1).</source>
+        <translation>quenlith: an instance already runs for this user but did not answer (%1).</translation>
+    </message>
+    <message>
+        <source>quenlith: starting, but a second start will not be caught (%1).</source>
+        <translation>quenlith: starting, but a second start will not be caught (%1).</translation>
+    </message>
+</context>
+<context>
     <name>Window</name>
     <message>
         <source>Marrowind</source>

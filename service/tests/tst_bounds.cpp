@@ -4,14 +4,15 @@
 // Real sockets on port 21187 against a running Window with the simulated
 // reader in-process.
 #include "connection_limits.h"
+#include "page_support.h"
 #include "protocol_message.h"
-#include "startup_settings.h"
-#include "tst_protocol_page.h"
+#include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTranslator>
@@ -37,7 +38,7 @@ public:
 
     // The status line of the answer; hosts are the Host headers to send.
     QByteArray handshake(const QList<QByteArray> &hosts = {"127.0.0.1:21187"}) {
-        if (!waitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        if (!QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }))
             return "not connected";
         QByteArray request = "GET / HTTP/1.1\r\n";
         for (const QByteArray &host : hosts)
@@ -48,24 +49,18 @@ public:
         socket.write(request);
         QByteArray answer;
         // One byte at a time, so nothing behind the header is taken.
-        waitFor([&] {
+        const auto headerRead = [&] {
             while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
                 answer += socket.read(1);
             return answer.contains("\r\n\r\n");
-        });
+        };
+        // Without a whole header, the failing comparison shows what came.
+        if (!QTest::qWaitFor(headerRead))
+            return answer;
         return answer.left(answer.indexOf("\r\n"));
     }
 
     QTcpSocket socket;
-
-private:
-    template <typename Done> static bool waitFor(Done done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000)
-            QTest::qWait(5);
-        return done();
-    }
 };
 
 // The server's end of a client, found by the client's port.
@@ -74,12 +69,6 @@ QWebSocket *serverSideOf(WindowProbe &probe, quint16 clientPort) {
         if (socket->peerPort() == clientPort)
             return socket;
     return nullptr;
-}
-
-// The byte count MatchTemplateOne was last given, from the call log.
-QString lastMatchCall() {
-    const QStringList lines = simLog().split(QLatin1Char('\n')).filter(QStringLiteral("Match"));
-    return lines.isEmpty() ? QString() : lines.last();
 }
 
 // Lowers the descriptor limit of this process so that no descriptor is free,
@@ -119,13 +108,10 @@ double processCpuSeconds() {
 
 } // namespace
 
-class BoundsTest : public QObject {
+class BoundsTest : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void pageThatDoesNotReadIsClosedAndItsQueueGoes();
     void captureAtFullPictureRateKeepsItsReader();
     void pageCapRefusesTheNextPageAtTheHandshake();
@@ -137,20 +123,7 @@ private slots:
     void matchGivesTheLibraryAtMostOneTemplateBuffer();
     void newLinesAreInBothCatalogues_data();
     void newLinesAreInBothCatalogues();
-
-private:
-    std::unique_ptr<QTranslator> translator;
 };
-
-void BoundsTest::initTestCase() {
-    initServiceResources();
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
-}
-
-void BoundsTest::init() {
-    palvexsim_reset();
-}
 
 void BoundsTest::pageThatDoesNotReadIsClosedAndItsQueueGoes() {
     Window window;

@@ -3,6 +3,7 @@
 // sources themselves (udev, Windows records) have their own tests; here the
 // question is what the window does once "this path arrived / was removed".
 #include "device_notifications.h"
+#include "page_support.h"
 #include "reader_paths.h"
 #include "startup_settings.h"
 #include "window.h"
@@ -19,9 +20,7 @@
 namespace {
 
 QStringList simCalls() {
-    QByteArray text(palvexsim_log_text(nullptr, 0) + 1, '\0');
-    palvexsim_log_text(text.data(), text.size());
-    return QString::fromLatin1(text.constData()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return protocol_test::simLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 int countCalls(const QString &prefix) {

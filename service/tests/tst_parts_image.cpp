@@ -17,6 +17,8 @@ private slots:
     void rowsAreWidthLong();
     void refusedSizes_data();
     void refusedSizes();
+    void sizeRules_data();
+    void sizeRules();
     void pngRoundTrip();
     void pngOfEmptyImage();
 };
@@ -108,6 +110,37 @@ void TestImage::refusedSizes() {
     std::vector<unsigned char> raw(size_t(rawSize) + (rawSize == 0 ? 1 : 0), 0x55);
     QVERIFY(fingerprintImage(raw.data(), rawSize, width, height, 1, 1).isNull());
     QVERIFY(!rawImageFits(width, height, rawSize));
+}
+
+// Drawing needs both sides positive; fetching only needs the bytes to fit.
+void TestImage::sizeRules_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<bool>("drawn");   // rawImageFits
+    QTest::addColumn<bool>("fetched"); // rawImageBytesFit
+    const int max = std::numeric_limits<int>::max();
+    QTest::newRow("exactly the buffer") << 256 << 384 << 98304 << true << true;
+    QTest::newRow("one row over") << 256 << 385 << 98304 << false << false;
+    QTest::newRow("one pixel") << 1 << 1 << 98304 << true << true;
+    QTest::newRow("zero width") << 0 << 288 << 98304 << false << true;
+    QTest::newRow("zero height") << 256 << 0 << 98304 << false << true;
+    QTest::newRow("negative width") << -5 << 10 << 98304 << false << true;
+    QTest::newRow("both negative, small") << -1 << -1 << 98304 << false << true;
+    QTest::newRow("both negative, large") << -1000 << -1000 << 98304 << false << false;
+    QTest::newRow("wraps to 0 in 32 bits") << 65536 << 65536 << 98304 << false << false;
+    QTest::newRow("huge") << max << max << 98304 << false << false;
+    QTest::newRow("no buffer") << 1 << 1 << 0 << false << false;
+}
+
+void TestImage::sizeRules() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, capacity);
+    QFETCH(bool, drawn);
+    QFETCH(bool, fetched);
+    QCOMPARE(rawImageFits(width, height, capacity), drawn);
+    QCOMPARE(rawImageBytesFit(width, height, capacity), fetched);
 }
 
 void TestImage::pngRoundTrip() {

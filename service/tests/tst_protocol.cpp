@@ -1,14 +1,12 @@
 // The command protocol as pages see it: real WebSocket clients against a
 // running Window with the simulated reader loaded in-process.
-#include "startup_settings.h"
-#include "tst_protocol_page.h"
+#include "page_support.h"
+#include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QTranslator>
-#include <memory>
 
 using namespace protocol_test;
 
@@ -39,38 +37,24 @@ QByteArray captureTemplate(Page &page, int finger) {
     palvexsim_set_finger(finger);
     const int before = page.received.size();
     page.send(request("capture"));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        for (int i = before; i < page.received.size(); ++i) {
-            const Message m = parse(page.received[i]);
-            if (m.workmsg == 5)
-                return m.retmsg == 1 ? QByteArray::fromBase64(m.data1.toLatin1()) : QByteArray();
-        }
-        QTest::qWait(1);
-    }
-    return QByteArray();
+    const int end =
+        page.waitForText([](const QString &text) { return parse(text).workmsg == 5; }, before);
+    if (end < 0)
+        return QByteArray();
+    const Message m = parse(page.received[end]);
+    return m.retmsg == 1 ? QByteArray::fromBase64(m.data1.toLatin1()) : QByteArray();
 }
 
 QString base64(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
 
-// The byte count MatchTemplateOne was last given, from the call log.
-QString lastMatchCall() {
-    const QStringList lines = simLog().split(QLatin1Char('\n')).filter(QStringLiteral("Match"));
-    return lines.isEmpty() ? QString() : lines.last();
-}
-
 } // namespace
 
-class ProtocolTest : public QObject {
+class ProtocolTest : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void wsqimageGoesToEveryPageExactly();
     void ignoredRequests_data();
     void ignoredRequests();
@@ -85,20 +69,7 @@ private slots:
     void opendevice_data();
     void opendevice();
     void aboutimageIsTheResourceByteForByte();
-
-private:
-    std::unique_ptr<QTranslator> translator;
 };
-
-void ProtocolTest::initTestCase() {
-    initServiceResources();
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
-}
-
-void ProtocolTest::init() {
-    palvexsim_reset();
-}
 
 void ProtocolTest::wsqimageGoesToEveryPageExactly() {
     Window window;

@@ -1,12 +1,11 @@
 // Protocol 2 as pages see it: real WebSocket clients on /v2 and on the old
 // path against a running Window with the simulated reader in-process.
 #include "device_notifications.h"
-#include "startup_settings.h"
-#include "tst_protocol_page.h"
+#include "page_support.h"
+#include "service_test_case.h"
 #include "window.h"
 
 #include <QJsonArray>
-#include <QTranslator>
 
 #include <memory>
 
@@ -37,18 +36,9 @@ QString text(const QJsonObject &object) {
 // The first message to `page` from index `from` on that satisfies `match`.
 template <typename Match>
 QJsonObject waitForMessage(Page &page, Match match, int from = 0, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        for (int i = from; i < page.received.size(); ++i) {
-            const QJsonObject object = json(page.received[i]);
-            if (match(object))
-                return object;
-        }
-        if (clock.elapsed() > ms)
-            return QJsonObject();
-        QTest::qWait(2);
-    }
+    const int index =
+        page.waitForText([&](const QString &message) { return match(json(message)); }, from, ms);
+    return index < 0 ? QJsonObject() : json(page.received[index]);
 }
 
 // The reply to the request with this id.
@@ -99,11 +89,10 @@ DeviceNotifications *notificationsOf(Window &window) {
 
 } // namespace
 
-class Protocol2Test : public QObject {
+class Protocol2Test : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
     void helloDescribesTheService();
@@ -118,19 +107,10 @@ private slots:
     void protocol1TakesTheReader();
     void noReader();
     void readerEventsReachProtocol2PagesOnly();
-
-private:
-    std::unique_ptr<QTranslator> translator;
 };
 
-void Protocol2Test::initTestCase() {
-    initServiceResources();
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
-}
-
 void Protocol2Test::init() {
-    palvexsim_reset();
+    ServiceTestCase::init();
     QVERIFY(loadScenario(kFast));
 }
 

@@ -1,6 +1,7 @@
 // Which pages may connect, how large their messages may be, and what the log
 // may hold: the service's defences, tried over real sockets on port 21187.
-#include "startup_settings.h"
+#include "page_support.h"
+#include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
 
@@ -8,8 +9,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -17,11 +16,11 @@
 #include <QWebSocket>
 #include <QtEndian>
 #include <QtTest>
-#include <memory>
+
+using namespace protocol_test;
 
 namespace {
 
-constexpr quint16 kPort = 21187;
 constexpr int kLimit = 1024 * 1024;
 
 QString iniPath() {
@@ -39,12 +38,14 @@ void writeIni(const QByteArray &content) {
 }
 
 // A client that speaks the protocol by hand, so a test decides every byte:
-// which headers the handshake carries and how frames are cut.
+// which headers the handshake carries and how frames are cut. The server runs
+// in this thread, so every wait keeps the event loop going (QTest::qWaitFor).
 class RawClient {
 public:
     bool connectToService() {
         socket.connectToHost(QHostAddress::LocalHost, kPort);
-        return waitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        return QTest::qWaitFor(
+            [this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
 
     // The status line of the answer to a handshake; origin null: no header.
@@ -58,11 +59,14 @@ public:
         socket.write(request + "\r\n");
         QByteArray answer;
         // One byte at a time, so nothing behind the header is taken.
-        waitFor([&] {
+        const auto headerRead = [&] {
             while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
                 answer += socket.read(1);
             return answer.contains("\r\n\r\n");
-        });
+        };
+        // Without a whole header, the failing comparison shows what came.
+        if (!QTest::qWaitFor(headerRead))
+            return answer;
         return answer.left(answer.indexOf("\r\n"));
     }
 
@@ -92,10 +96,13 @@ public:
     // The close code of the server's close frame, or -1 when none came.
     int closeCodeFromServer() {
         QByteArray data;
-        waitFor([&] {
+        const auto closeOrEnd = [&] {
             data += socket.readAll();
             return data.size() >= 4 || socket.state() != QAbstractSocket::ConnectedState;
-        });
+        };
+        // Nothing within the wait counts as no close frame.
+        if (!QTest::qWaitFor(closeOrEnd))
+            return -1;
         data += socket.readAll();
         if (data.size() < 4 || (uchar(data[0]) & 0x0f) != 0x8)
             return -1;
@@ -103,51 +110,21 @@ public:
     }
 
     QTcpSocket socket;
-
-private:
-    // The server runs in this thread, so waiting must keep the event loop going.
-    template <typename Done> static bool waitFor(Done done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000)
-            QTest::qWait(5);
-        return done();
-    }
 };
 
-// A page's end of the connection: connects and collects what it is sent.
-class Page : public QObject {
+// A page of the original protocol that sends this Origin header.
+class PageFrom : public Page {
 public:
-    explicit Page(const QString &origin = QString())
-        : socket(origin, QWebSocketProtocol::VersionLatest) {
-        connect(&socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { received << text; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
-    }
-    bool waitConnected() {
-        QElapsedTimer clock;
-        clock.start();
-        while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < 5000)
-            QTest::qWait(5);
-        return socket.state() == QAbstractSocket::ConnectedState;
-    }
-
-    QWebSocket socket;
-    QStringList received;
+    explicit PageFrom(const QString &origin)
+        : Page(QStringLiteral("127.0.0.1"), QStringLiteral("/"), origin) {}
 };
-
-QJsonObject member(const QString &text) {
-    return QJsonDocument::fromJson(text.toLatin1()).object();
-}
 
 } // namespace
 
-class SecurityTest : public QObject {
+class SecurityTest : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void cleanup();
 
     void originIsCheckedAtTheHandshake_data();
@@ -158,20 +135,7 @@ private slots:
     void hugeFrameAndSilentHandshakeAreCut();
     void logHoldsNoTemplatePictureOrSerial();
     void refusedOriginLineIsInBothCatalogues();
-
-private:
-    std::unique_ptr<QTranslator> translator;
 };
-
-void SecurityTest::initTestCase() {
-    initServiceResources();
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
-}
-
-void SecurityTest::init() {
-    palvexsim_reset();
-}
 
 void SecurityTest::cleanup() {
     QFile::remove(iniPath());
@@ -240,11 +204,11 @@ void SecurityTest::originIsCheckedAtTheHandshake() {
 void SecurityTest::refusedPageNeverJoinsTheAudience() {
     Window window;
     WindowProbe probe(window);
-    Page local(QStringLiteral("http://localhost:8000"));
+    PageFrom local(QStringLiteral("http://localhost:8000"));
     QVERIFY(local.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 1);
 
-    Page foreign(QStringLiteral("https://evil.example"));
+    PageFrom foreign(QStringLiteral("https://evil.example"));
     QSignalSpy failed(&foreign.socket,
                       QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
     QTRY_VERIFY(failed.count() > 0);
@@ -252,7 +216,7 @@ void SecurityTest::refusedPageNeverJoinsTheAudience() {
 
     // Knocking again and again adds no more lines; another origin gets its own.
     for (const char *origin : {"https://evil.example", "https://evil.example", "null"}) {
-        Page again(QString::fromLatin1(origin));
+        PageFrom again(QString::fromLatin1(origin));
         QSignalSpy refused(&again.socket,
                            QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
         QTRY_VERIFY(refused.count() > 0);
@@ -347,12 +311,7 @@ void SecurityTest::logHoldsNoTemplatePictureOrSerial() {
     QVERIFY(page.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 1);
 
-    auto ended = [&page](int code) {
-        for (const QString &text : page.received)
-            if (member(text).value(QStringLiteral("workmsg")).toInt() == code)
-                return true;
-        return false;
-    };
+    auto ended = [&page](int code) { return codes(page.received).contains(code); };
     page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"capture","data1":"2","data2":"1"})"));
     QTRY_VERIFY_WITH_TIMEOUT(ended(5), 10000);
     page.socket.sendTextMessage(QStringLiteral(R"({"cmd":"enrol"})"));
@@ -361,11 +320,11 @@ void SecurityTest::logHoldsNoTemplatePictureOrSerial() {
     QString captured;
     QString enrolled;
     for (const QString &text : page.received) {
-        const QJsonObject message = member(text);
-        if (message.value(QStringLiteral("workmsg")).toInt() == 5)
-            captured = message.value(QStringLiteral("data1")).toString();
-        if (message.value(QStringLiteral("workmsg")).toInt() == 6)
-            enrolled = message.value(QStringLiteral("data1")).toString();
+        const Message message = parse(text);
+        if (message.workmsg == 5)
+            captured = message.data1;
+        if (message.workmsg == 6)
+            enrolled = message.data1;
     }
     QVERIFY(captured.size() > 100);
     QVERIFY(enrolled.size() > 100);
@@ -379,9 +338,8 @@ void SecurityTest::logHoldsNoTemplatePictureOrSerial() {
     QStringList secrets = {QStringLiteral("SECRET42"),
                            QString::fromLatin1(QByteArray("SECRET42").toBase64())};
     for (const QString &text : page.received) {
-        const QJsonObject message = member(text);
-        for (const char *key : {"data1", "image"}) {
-            const QString payload = message.value(QLatin1String(key)).toString();
+        const Message message = parse(text);
+        for (const QString &payload : {message.data1, message.image}) {
             if (payload != QLatin1String("null"))
                 secrets << payload << payload.left(16) << payload.right(16);
         }

@@ -136,6 +136,19 @@ void StartupSettingsTest::cataloguesHoldEveryEntry_data() {
         {"QObject", "QLX", "QLX", title},
         {"QObject", "I couldn't detect any system tray On this system.",
          "I couldn't detect any system tray On this system.", "系统上没有检查到系统托盘."},
+        {"SingleInstance",
+         "quenlith: handed over to the instance already running for this user (process %1), "
+         "which shows its window.",
+         "quenlith: handed over to the instance already running for this user (process %1), "
+         "which shows its window.",
+         "quenlith：本用户已有实例在运行（进程 %1），已交由它显示窗口。"},
+        {"SingleInstance",
+         "quenlith: an instance already runs for this user but did not answer (%1).",
+         "quenlith: an instance already runs for this user but did not answer (%1).",
+         "quenlith：本用户已有实例在运行，但它没有应答（%1）。"},
+        {"SingleInstance", "quenlith: starting, but a second start will not be caught (%1).",
+         "quenlith: starting, but a second start will not be caught (%1).",
+         "quenlith：正在启动，但无法阻止重复启动（%1）。"},
         {"Window", "Marrowind", "Marrowind", title},
         {"Window", notice, notice, "版权所有,奥文 2005-2020"},
         {"Window", "File", "&File", "文件(&F)"},
@@ -158,7 +171,7 @@ void StartupSettingsTest::cataloguesHoldEveryEntry_data() {
         {"Window", "Insert Device", "Insert Device,Linking", "指纹设备插入,正在连接中"},
         {"Window", "Device Remove", "Device Remove,Close Device", "指纹设备拔出,关闭设备"},
     };
-    static_assert(sizeof rows / sizeof rows[0] == 26, "both catalogues hold 26 entries");
+    static_assert(sizeof rows / sizeof rows[0] == 29, "both catalogues hold 29 entries");
     for (const Row &row : rows) {
         QTest::addRow("%s %s", row.context, qPrintable(row.source))
             << QString::fromLatin1(row.context) << row.source << row.english << row.chinese;

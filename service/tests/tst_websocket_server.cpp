@@ -1,56 +1,29 @@
 #include "loopback_peer.h"
-#include "startup_settings.h"
+#include "page_support.h"
+#include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
-
-#include "palvex_sim.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTranslator>
 #include <QWebSocket>
 #include <QtTest>
 #include <memory>
 
+using namespace protocol_test;
+
 namespace {
 
-constexpr quint16 kPort = 21187;
-
-// A page's end of the connection: connects and collects what it is sent.
-class Page : public QObject {
-public:
-    explicit Page(const QString &host) {
-        connect(&socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { received << text; });
-        socket.open(QUrl(QStringLiteral("ws://%1:%2/any/path").arg(host).arg(kPort)));
-    }
-    bool waitConnected() {
-        QElapsedTimer clock;
-        clock.start();
-        while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < 5000)
-            QTest::qWait(5);
-        return socket.state() == QAbstractSocket::ConnectedState;
-    }
-    QString serverSideName() const {
-        return QStringLiteral("%1:%2")
-            .arg(socket.localAddress().toString())
-            .arg(socket.localPort());
-    }
-
-    QWebSocket socket;
-    QStringList received;
-};
+// Every path but /v2 is the original protocol; these pages use one of them.
+const QString kAnyPath = QStringLiteral("/any/path");
 
 } // namespace
 
-class WebSocketServerTest : public QObject {
+class WebSocketServerTest : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void listensOnLoopbackOnly();
     void acceptsIPv4AndIPv6PagesAndLogsThem();
     void disconnectIsLoggedAndLeavesTheList();
@@ -60,20 +33,7 @@ private slots:
     void portInUseLogsFailAndWindowWorks();
     void loopbackPeerTest_data();
     void loopbackPeerTest();
-
-private:
-    std::unique_ptr<QTranslator> translator;
 };
-
-void WebSocketServerTest::initTestCase() {
-    initServiceResources();
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
-}
-
-void WebSocketServerTest::init() {
-    palvexsim_reset();
-}
 
 void WebSocketServerTest::listensOnLoopbackOnly() {
     Window window;
@@ -97,10 +57,10 @@ void WebSocketServerTest::listensOnLoopbackOnly() {
 void WebSocketServerTest::acceptsIPv4AndIPv6PagesAndLogsThem() {
     Window window;
     WindowProbe probe(window);
-    Page v4(QStringLiteral("127.0.0.1"));
+    Page v4(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(v4.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 1);
-    Page v6(QStringLiteral("[::1]"));
+    Page v6(QStringLiteral("[::1]"), kAnyPath);
     QVERIFY(v6.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
 
@@ -116,8 +76,8 @@ void WebSocketServerTest::acceptsIPv4AndIPv6PagesAndLogsThem() {
 void WebSocketServerTest::disconnectIsLoggedAndLeavesTheList() {
     Window window;
     WindowProbe probe(window);
-    auto first = std::make_unique<Page>(QStringLiteral("127.0.0.1"));
-    Page second(QStringLiteral("127.0.0.1"));
+    auto first = std::make_unique<Page>(QStringLiteral("127.0.0.1"), kAnyPath);
+    Page second(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(first->waitConnected());
     QVERIFY(second.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
@@ -141,10 +101,10 @@ void WebSocketServerTest::disconnectIsLoggedAndLeavesTheList() {
 void WebSocketServerTest::broadcastReachesEveryPageInConnectionOrder() {
     Window window;
     WindowProbe probe(window);
-    Page a(QStringLiteral("127.0.0.1"));
+    Page a(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(a.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 1);
-    Page b(QStringLiteral("[::1]"));
+    Page b(QStringLiteral("[::1]"), kAnyPath);
     QVERIFY(b.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
     QCOMPARE(probe.clients()[0]->peerPort(), a.socket.localPort());
@@ -164,7 +124,7 @@ void WebSocketServerTest::broadcastReachesEveryPageInConnectionOrder() {
     // A page that joins later goes to the end, behind those still connected.
     a.socket.close();
     QTRY_COMPARE(probe.clients().size(), 1);
-    Page c(QStringLiteral("127.0.0.1"));
+    Page c(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(c.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
     QCOMPARE(probe.clients()[0]->peerPort(), b.socket.localPort());
@@ -174,10 +134,10 @@ void WebSocketServerTest::broadcastReachesEveryPageInConnectionOrder() {
 void WebSocketServerTest::droppedPageDoesNotStopDelivery() {
     Window window;
     WindowProbe probe(window);
-    auto dropping = std::make_unique<Page>(QStringLiteral("127.0.0.1"));
+    auto dropping = std::make_unique<Page>(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(dropping->waitConnected());
     QTRY_COMPARE(probe.clients().size(), 1);
-    Page staying(QStringLiteral("127.0.0.1"));
+    Page staying(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(staying.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
 
@@ -212,7 +172,7 @@ void WebSocketServerTest::droppedPageDoesNotStopDelivery() {
 void WebSocketServerTest::binaryFramesAreIgnored() {
     Window window;
     WindowProbe probe(window);
-    Page page(QStringLiteral("127.0.0.1"));
+    Page page(QStringLiteral("127.0.0.1"), kAnyPath);
     QVERIFY(page.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 1);
     const QStringList before = probe.logLines();

@@ -1,4 +1,5 @@
 #include "help_dialog.h"
+#include "page_support.h"
 #include "startup_settings.h"
 #include "window.h"
 #include "window_probe.h"
@@ -33,11 +34,7 @@ void writeFile(const QString &path, const QByteArray &content) {
     file.write(content);
 }
 
-QString simLog() {
-    QByteArray text(palvexsim_log_text(nullptr, 0) + 1, '\0');
-    palvexsim_log_text(text.data(), text.size());
-    return QString::fromLatin1(text.constData());
-}
+using protocol_test::simLog;
 
 QStringList actionTexts(const QList<QAction *> &actions) {
     QStringList texts;

@@ -1,8 +1,8 @@
 // Capture and enrolment jobs as pages see them: the work loop of a running
 // Window polling the simulated reader, observed through real WebSocket
 // clients and the reader's call log.
-#include "startup_settings.h"
-#include "tst_protocol_page.h"
+#include "page_support.h"
+#include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
 
@@ -10,8 +10,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QTranslator>
-#include <memory>
 #include <vector>
 
 using namespace protocol_test;
@@ -122,13 +120,10 @@ struct Connected {
 
 } // namespace
 
-class WorkLoopTest : public QObject {
+class WorkLoopTest : public ServiceTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void wholeCaptureAsAPageSeesIt();
     void pictureFollowsJobOptions_data();
     void pictureFollowsJobOptions();
@@ -143,20 +138,7 @@ private slots:
     void pictureSizes();
     void sameFingerMatchesHighOthersLow_data();
     void sameFingerMatchesHighOthersLow();
-
-private:
-    std::unique_ptr<QTranslator> translator;
 };
-
-void WorkLoopTest::initTestCase() {
-    initServiceResources();
-    translator = std::make_unique<QTranslator>();
-    QVERIFY(installCatalogue(*translator, 0));
-}
-
-void WorkLoopTest::init() {
-    palvexsim_reset();
-}
 
 void WorkLoopTest::wholeCaptureAsAPageSeesIt() {
     palvexsim_set_manual_clock(1);

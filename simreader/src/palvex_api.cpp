@@ -5,7 +5,7 @@
 #include "palvex_sim.h"
 
 #include "call_log.h"
-#include "json_reader.h"
+#include "scenario.h"
 #include "sim_reader.h"
 
 #include <algorithm>
@@ -15,6 +15,14 @@
 #include <fstream>
 #include <atomic>
 #include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#define PALVEXSIM_PID _getpid
+#else
+#include <unistd.h>
+#define PALVEXSIM_PID getpid
+#endif
 
 using simreader::Scenario;
 
@@ -42,6 +50,9 @@ struct Simulator {
     simreader::CallLog log{PALVEXSIM_LOG_CAPACITY};
     bool logIdlePolls = false;
     bool lastPollIdle = false;
+    // PALVEX_SIM_CALL_LOG: the call log, also as lines in a file, for tests
+    // that watch a host in another process.
+    std::FILE *callFile = nullptr;
 };
 
 Simulator &Instance() {
@@ -62,7 +73,7 @@ void LoadScenarioFromEnvironment(Simulator &sim) {
         error = "cannot be opened";
     } else {
         // One byte beyond the limit, so that the parser reports an oversized file.
-        text.resize(simreader::kJsonMaxBytes + 1);
+        text.resize(simreader::kScenarioMaxBytes + 1);
         in.read(&text[0], static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<std::size_t>(in.gcount()));
     }
@@ -77,14 +88,28 @@ void LoadScenarioFromEnvironment(Simulator &sim) {
     sim.reader.Reset();
 }
 
+void OpenCallFileFromEnvironment(Simulator &sim) {
+    const char *path = std::getenv("PALVEX_SIM_CALL_LOG");
+    if (!path || !*path) {
+        return;
+    }
+    // Appended to, so that several processes can share one file.
+    sim.callFile = std::fopen(path, "a");
+    if (!sim.callFile) {
+        std::fprintf(stderr, "palvex simulator: call log \"%s\" cannot be opened; not written\n",
+                     path);
+    }
+}
+
 // Holds the lock for one call; the first call of the process reads the
-// scenario file named in the environment.
+// scenario file and opens the call log file named in the environment.
 class Session {
 public:
     Session() : sim_(Instance()) {
         sim_.lock.lock();
         if (!sim_.started) {
             sim_.started = true;
+            OpenCallFileFromEnvironment(sim_);
             LoadScenarioFromEnvironment(sim_);
         }
     }
@@ -99,6 +124,12 @@ public:
     int Log(const std::string &text, int result) {
         sim_.lastPollIdle = false;
         sim_.log.Add(text, result);
+        if (sim_.callFile) {
+            // One write per line, whole, so lines of processes do not mix.
+            std::fprintf(sim_.callFile, "%ld %s %d\n", static_cast<long>(PALVEXSIM_PID()),
+                         text.c_str(), result);
+            std::fflush(sim_.callFile);
+        }
         return result;
     }
 

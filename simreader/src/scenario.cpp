@@ -1,8 +1,9 @@
 #include "scenario.h"
 
-#include "json_reader.h"
+#include "located_json.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace simreader {
@@ -219,17 +220,28 @@ private:
 
 bool ParseScenario(const char *text, std::size_t size, Scenario &out, std::string &error) {
     out = Scenario();
-    JsonValue root;
-    if (!ParseJson(text, size, root, error)) {
+    // nlohmann-json throws when memory runs out; the callers are C functions.
+    try {
+        JsonValue root;
+        if (!ReadLocatedJson(text, size, kScenarioMaxBytes, kScenarioMaxDepth, root, error)) {
+            return false;
+        }
+        Scenario parsed;
+        Reader reader(error);
+        if (!reader.Top(root, parsed)) {
+            return false;
+        }
+        out = parsed;
+        return true;
+    } catch (const std::exception &e) {
+        out = Scenario();
+        try { // even the reason may not fit
+            error = std::string("cannot be read: ") + e.what();
+        } catch (const std::exception &) {
+            error.clear();
+        }
         return false;
     }
-    Scenario parsed;
-    Reader reader(error);
-    if (!reader.Top(root, parsed)) {
-        return false;
-    }
-    out = parsed;
-    return true;
 }
 
 } // namespace simreader

@@ -14,6 +14,9 @@ namespace simreader {
 constexpr int kFingerCount = 10;
 constexpr std::size_t kMaxScriptSteps = 256;
 constexpr std::size_t kMaxFingerQueue = 1000;
+// A scenario file is written by hand: a few KiB, a few levels deep.
+constexpr std::size_t kScenarioMaxBytes = 64 * 1024;
+constexpr int kScenarioMaxDepth = 16;
 
 struct ScriptStep {
     int delayMs = 0;       // after the previous event, or the start of the job

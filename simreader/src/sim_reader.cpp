@@ -313,11 +313,12 @@ int SimReader::Match(const unsigned char *src, const unsigned char *dst, int siz
         // No byte count comes with src: read its header first and then only
         // as much as the header says the template holds.
         std::size_t length = 1;
-        if (src[0] == 3) {
-            length = 4;
-            int count = static_cast<signed char>(src[3]);
-            if (count >= 1 && count <= 50) {
-                length = kTemplateHeaderBytes + 4 * std::min(count, kTemplateMaxMinutiae);
+        if (src[trovemark::kFormatOffset] == trovemark::kTemplateFormat) {
+            length = trovemark::kCountOffset + 1;
+            const int count = trovemark::CountOf(src);
+            if (count >= 1 && count <= trovemark::kMaxStoredMinutiae) {
+                length = static_cast<std::size_t>(
+                    trovemark::TemplateSize(std::min(count, trovemark::kMaxUsedMinutiae)));
             }
         }
         std::memcpy(b, src, length);

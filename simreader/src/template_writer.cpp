@@ -32,26 +32,26 @@ void SelectMinutiae(std::vector<Candidate> all, double coreX, double coreY, Temp
         return std::hypot(a.x - coreX, a.y - coreY) < std::hypot(b.x - coreX, b.y - coreY);
     });
     for (const auto &c : all) {
-        if (static_cast<int>(out.minutiae.size()) == kTemplateMaxMinutiae) {
+        if (static_cast<int>(out.minutiae.size()) == trovemark::kMaxUsedMinutiae) {
             break;
         }
-        TemplateMinutia m;
+        trovemark::Minutia m;
         m.x = Clamp(static_cast<int>(std::lround(c.x)), 0, kImageWidth - 1);
         m.y = Clamp(static_cast<int>(std::lround(c.y)), 0, kImageHeight - 1);
         m.angle = RoundAngle(c.angle);
-        m.quality = Clamp(c.quality, 0, 15);
-        m.type = c.type & 1;
+        m.quality = static_cast<std::uint8_t>(Clamp(c.quality, 0, trovemark::kMaxMinutiaQuality));
+        m.type = static_cast<std::uint8_t>(c.type & 1);
         out.minutiae.push_back(m);
     }
 }
 
 // Bit k of word i covers the 16 x 16 block at x 16k+8, y 16i+8.
 void FillArea(const std::function<bool(double, double)> &onFinger, TemplateContent &out) {
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < trovemark::kAreaWords; ++i) {
         std::uint16_t word = 0;
-        for (int k = 0; k < 15; ++k) {
+        for (int k = 0; k < trovemark::kAreaBitsPerWord; ++k) {
             if (!onFinger(16.0 * k + 16, 16.0 * i + 16)) {
-                word |= static_cast<std::uint16_t>(1u << (15 - k));
+                word |= trovemark::AreaBit(k);
             }
         }
         out.areaWords[i] = word;
@@ -165,37 +165,31 @@ TemplateContent MergeContent(const Finger &finger, const std::vector<Impression>
 }
 
 int EncodeTemplate(const TemplateContent &content, unsigned char *out) {
-    const int count = std::min(static_cast<int>(content.minutiae.size()), kTemplateMaxMinutiae);
-    const int size = kTemplateHeaderBytes + 4 * count;
+    using namespace trovemark;
+    const int count = std::min(static_cast<int>(content.minutiae.size()), kMaxUsedMinutiae);
+    const int size = TemplateSize(count);
     std::memset(out, 0, static_cast<std::size_t>(size));
-    out[0] = 3;
-    out[1] = 0;
-    out[2] = static_cast<unsigned char>(Clamp(content.overallQuality, 0, 255));
-    out[3] = static_cast<unsigned char>(count);
-    // Bytes 4-5 are not read by the matcher; they carry the length so a
-    // reader of a stored template can tell where it ends.
-    out[4] = static_cast<unsigned char>(size >> 8);
-    out[5] = static_cast<unsigned char>(size & 0xFF);
-    for (int i = 0; i < 17; ++i) {
-        out[6 + 2 * i] = static_cast<unsigned char>(content.areaWords[i] >> 8);
-        out[7 + 2 * i] = static_cast<unsigned char>(content.areaWords[i] & 0xFF);
+    out[kFormatOffset] = kTemplateFormat;
+    out[kOverallQualityOffset] = static_cast<unsigned char>(Clamp(content.overallQuality, 0, 255));
+    out[kCountOffset] = static_cast<unsigned char>(count);
+    // The size lets a reader of a stored template tell where it ends.
+    WriteBigEndian16(out + kSizeOffset, static_cast<std::uint16_t>(size));
+    for (int i = 0; i < kAreaWords; ++i) {
+        WriteAreaWord(out, i, content.areaWords[static_cast<std::size_t>(i)]);
     }
-    out[40] = static_cast<unsigned char>(Clamp(content.refX1, 0, 511) / 2);
-    out[41] = static_cast<unsigned char>(Clamp(content.refY1, 0, 511) / 2);
-    out[42] = static_cast<unsigned char>(Clamp(content.refX2, 0, 511) / 2);
-    out[43] = static_cast<unsigned char>(Clamp(content.refY2, 0, 511) / 2);
+    constexpr int kMaxReference = 511; // the most pixels that halve to a byte
+    const int reference[] = {content.refX1, content.refY1, content.refX2, content.refY2};
+    for (int k = 0; k < 4; ++k) {
+        out[kReferencePointsOffset + k] =
+            static_cast<unsigned char>(Clamp(reference[k], 0, kMaxReference) / kReferenceScale);
+    }
     for (int i = 0; i < count; ++i) {
-        const TemplateMinutia &m = content.minutiae[static_cast<std::size_t>(i)];
-        std::uint32_t w = (static_cast<std::uint32_t>(Clamp(m.x, 0, 511)) << 23) |
-                          (static_cast<std::uint32_t>(Clamp(m.y, 0, 511)) << 14) |
-                          (static_cast<std::uint32_t>(Clamp(m.angle, 0, 359)) << 5) |
-                          (static_cast<std::uint32_t>(Clamp(m.quality, 0, 15)) << 1) |
-                          static_cast<std::uint32_t>(m.type & 1);
-        unsigned char *p = out + kTemplateHeaderBytes + 4 * i;
-        p[0] = static_cast<unsigned char>(w >> 24);
-        p[1] = static_cast<unsigned char>(w >> 16);
-        p[2] = static_cast<unsigned char>(w >> 8);
-        p[3] = static_cast<unsigned char>(w);
+        Minutia m = content.minutiae[static_cast<std::size_t>(i)];
+        m.x = Clamp(m.x, 0, static_cast<int>(kCoordinateMask));
+        m.y = Clamp(m.y, 0, static_cast<int>(kCoordinateMask));
+        m.angle = Clamp(m.angle, 0, kAngleRange - 1);
+        m.quality = static_cast<std::uint8_t>(std::min<int>(m.quality, kMaxMinutiaQuality));
+        EncodeMinutia(m, MinutiaRecordAt(out, i));
     }
     return size;
 }

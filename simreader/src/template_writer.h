@@ -1,10 +1,8 @@
-// Templates in the matcher's byte format: format byte 3, quality, count,
-// 17 words of area bits (a set bit marks a block outside the finger),
-// reference points halved, then one 32-bit big-endian word per minutia
-// (x:9 y:9 angle:9 quality:4 type:1).
+// The simulated reader's templates, written in the matcher's byte format.
 #ifndef SIMREADER_TEMPLATE_WRITER_H
 #define SIMREADER_TEMPLATE_WRITER_H
 
+#include "template_format.h"
 #include "virtual_finger.h"
 
 #include <array>
@@ -13,23 +11,14 @@
 
 namespace simreader {
 
-constexpr int kTemplateMaxMinutiae = 25; // the matcher reads no more
-constexpr int kTemplateHeaderBytes = 56;
-constexpr int kTemplateCapacity = 512;
-
-struct TemplateMinutia {
-    int x = 0;
-    int y = 0;
-    int angle = 0;
-    int quality = 0;
-    int type = 0;
-};
+constexpr int kTemplateCapacity = 512; // the device library's template buffer
 
 struct TemplateContent {
     int overallQuality = 0;
-    std::array<std::uint16_t, 17> areaWords{};
+    // A set bit marks a block outside the finger.
+    std::array<std::uint16_t, trovemark::kAreaWords> areaWords{};
     int refX1 = 0, refY1 = 0, refX2 = 0, refY2 = 0; // pixels, 0 when absent
-    std::vector<TemplateMinutia> minutiae;
+    std::vector<trovemark::Minutia> minutiae;
 };
 
 // Template of one impression.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -163,8 +164,75 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"serial": "\x"})", "unknown escape"},
         BadCase{R"({"finger": 01})", "expected ',' or '}'"},
         BadCase{R"({"finger": tru})", "expected 'true'"},
+        BadCase{"{\"serial\": \"\xff\"}", "line 1, column 13: invalid UTF-8 in a string"},
+        BadCase{"\xEF\xBB\xBF{}", "line 1, column 1: expected a value"},
         BadCase{kDeep.c_str(), "nested deeper than 16 levels"},
         BadCase{kHuge.c_str(), "larger than 65536 bytes"}));
+
+struct BoundCase {
+    const char *what;
+    std::string text;
+    const char *reason; // empty when the text is accepted
+};
+
+std::string Padded(std::size_t size) {
+    std::string text = R"({"serial": "BOUND001"})";
+    text.resize(size, ' ');
+    return text;
+}
+
+// Containers `depth` deep: the scenario, "capture", then arrays as its steps.
+std::string Nested(int depth) {
+    return R"({"capture": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+std::string Steps(std::size_t count) {
+    std::string text = R"({"capture": [{"msg": 7})";
+    for (std::size_t i = 1; i < count; ++i) {
+        text += R"(, {"msg": 7})";
+    }
+    return text + "]}";
+}
+
+std::string Fingers(std::size_t count) {
+    std::string text = R"({"fingers": [2)";
+    for (std::size_t i = 1; i < count; ++i) {
+        text += ", 2";
+    }
+    return text + "]}";
+}
+
+void PrintTo(const BoundCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class ScenarioBounds : public ::testing::TestWithParam<BoundCase> {};
+
+// Each cap holds at its value and refuses one more.
+TEST_P(ScenarioBounds, HoldAtTheCapAndRefuseOneMore) {
+    std::vector<char> error(512);
+    const BoundCase &c = GetParam();
+    const int ok = palvexsim_load_scenario(c.text.c_str(), error.data(), int(error.size()));
+    if (*c.reason == '\0') {
+        EXPECT_EQ(ok, 1) << c.what << ": " << error.data();
+    } else {
+        EXPECT_EQ(ok, 0) << c.what;
+        EXPECT_NE(std::strstr(error.data(), c.reason), nullptr) << c.what << ": " << error.data();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, ScenarioBounds,
+    ::testing::Values(
+        BoundCase{"64 KiB", Padded(65536), ""},
+        BoundCase{"one byte more", Padded(65537), "larger than 65536 bytes"},
+        // 16 levels pass the JSON reader; the steps are not objects.
+        BoundCase{"16 levels", Nested(16), "a step must be an object, not an array"},
+        BoundCase{"17 levels", Nested(17), "line 1, column 28: nested deeper than 16 levels"},
+        BoundCase{"256 steps", Steps(256), ""},
+        BoundCase{"257 steps", Steps(257), "\"capture\" has more than 256 steps"},
+        BoundCase{"1000 fingers", Fingers(1000), ""},
+        BoundCase{"1001 fingers", Fingers(1001), "\"fingers\" must be an array of at most 1000"}));
 
 TEST(ScenarioErrorText, IsCutToTheCallersBuffer) {
     char error[8];

@@ -4,8 +4,6 @@
 #include "int_math.h"
 #include "scoring.h"
 
-#include <cstring>
-
 namespace trovemark {
 
 namespace {
@@ -56,200 +54,6 @@ bool GatePasses(int32_t kA, int32_t countA, int32_t kB, int32_t countB) {
     const int32_t othersB = kB - 1;
     return othersA >= kGateMinOthers && othersB >= kGateMinOthers &&
            (kGateShareFactor * othersA >= countA || kGateShareFactor * othersB >= countB);
-}
-
-namespace {
-
-// Writes every slot below the count, kept or empty, so that no slot array
-// needs clearing before a rotation.
-template <bool kWithCopy>
-int MoveMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
-                 int32_t rot, RotationFactor f, const uint8_t *otherAreaMask, Minutia *moved,
-                 Minutia *kept) {
-    const int32_t baseX = tx * 1024;
-    const int32_t baseY = ty * 1024;
-    int keptCount = 0;
-    for (int k = 0; k < model.count; ++k) {
-        const Minutia &m = model.minutiae[k];
-        const int32_t dx = m.x - ox;
-        const int32_t dy = m.y - oy;
-        const int32_t x = FloorShift(baseX + dx * f.c + dy * f.s, 10);
-        const int32_t y = FloorShift(baseY - dx * f.s + dy * f.c, 10);
-        // Bounds first (one unsigned compare each): the mask is only defined
-        // over the picture.
-        const bool keep = static_cast<uint32_t>(x) < static_cast<uint32_t>(kPictureWidth) &&
-                          static_cast<uint32_t>(y) < static_cast<uint32_t>(kPictureHeight) &&
-                          otherAreaMask[(y >> 3) * kAreaMaskColumns + (x >> 3)] != 1;
-        if (!keep) {
-            moved[k] = Minutia{};
-            if (kWithCopy) {
-                kept[k] = Minutia{};
-            }
-            continue;
-        }
-        int32_t angle = m.angle - rot;
-        if (angle < 0) {
-            angle += 360;
-        } else if (angle >= 360) {
-            angle -= 360;
-        }
-        moved[k] = Minutia{x, y, angle, m.quality, m.type};
-        if (kWithCopy) {
-            kept[k] = m;
-        }
-        ++keptCount;
-    }
-    return keptCount;
-}
-
-} // namespace
-
-int TransformMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
-                      int32_t rot, const uint8_t *otherAreaMask, Minutia *moved, Minutia *kept,
-                      ReferencePoints &movedReference) {
-    const RotationFactor f = RotationFactors(rot);
-    MoveReference(model.referencePoints, ox, oy, tx, ty, f, movedReference);
-    if (kept != nullptr) {
-        return MoveMinutiae<true>(model, ox, oy, tx, ty, rot, f, otherAreaMask, moved, kept);
-    }
-    return MoveMinutiae<false>(model, ox, oy, tx, ty, rot, f, otherAreaMask, moved, nullptr);
-}
-
-int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, PolarEntry *list) {
-    int n = 0;
-    for (int k = 0; k < slotCount; ++k) {
-        if (slots[k].x <= 0) {
-            continue;
-        }
-        const int32_t dx = slots[k].x - cx;
-        const int32_t dy = slots[k].y - cy;
-        if (Abs(dx) >= 128 || Abs(dy) >= 144) {
-            const Polar half = LookupPolar(FloorShift(dy, 1), FloorShift(dx, 1));
-            list[n++] = PolarEntry{k, 2 * half.distance, half.direction};
-        } else {
-            const Polar polar = LookupPolar(dy, dx);
-            list[n++] = PolarEntry{k, polar.distance, polar.direction};
-        }
-    }
-    return n;
-}
-
-namespace {
-
-// B entries are grouped by distance / 11 (polar distances reach 2 x 193) and
-// by direction / 9, so that an A entry only looks at those that can pass the
-// distance and direction tests; the tests themselves decide. 21 distances
-// (+-10) touch at most three distance groups, 25 directions (+-12) four.
-constexpr int kDistanceBucketWidth = 11;
-constexpr int kDistanceReach = 3;
-constexpr int kMaxPolarDistance = 2 * 193;
-constexpr int kDistanceBuckets = kMaxPolarDistance / kDistanceBucketWidth + kDistanceReach;
-constexpr int kDirectionBucketWidth = 9;
-constexpr int kDirectionReach = 4;
-constexpr int kDirectionBuckets = 360 / kDirectionBucketWidth;
-constexpr int kMaxDirectionTolerance = kPairDirectionBase;
-static_assert(360 % kDirectionBucketWidth == 0, "direction groups must tile the circle");
-static_assert(kDistanceReach * kDistanceBucketWidth >=
-                  2 * kPairDistanceTolerance + 1 + kDistanceBucketWidth - 1,
-              "distance reach");
-static_assert(kDirectionReach * kDirectionBucketWidth >=
-                  2 * kMaxDirectionTolerance + 1 + kDirectionBucketWidth - 1,
-              "direction reach");
-
-// Directions run 0..360, where 360 is the same as 0.
-constexpr int DirectionBucket(int32_t direction) {
-    return (direction == 360 ? 0 : direction) / kDirectionBucketWidth;
-}
-
-// Bucket indices as lookups rather than divisions: the bucket of a B entry and
-// the first bucket an A entry's search touches.
-struct BucketTables {
-    uint8_t distance[kMaxPolarDistance + 1];
-    uint8_t firstDistance[kMaxPolarDistance + 1]; // of distance - 10, from 0
-    uint8_t direction[361];
-    uint8_t firstDirection[361]; // of direction - 12, around the circle
-};
-
-constexpr BucketTables MakeBucketTables() {
-    BucketTables t{};
-    for (int d = 0; d <= kMaxPolarDistance; ++d) {
-        t.distance[d] = static_cast<uint8_t>(d / kDistanceBucketWidth);
-        t.firstDistance[d] =
-            static_cast<uint8_t>(Max(d - kPairDistanceTolerance, 0) / kDistanceBucketWidth);
-    }
-    for (int a = 0; a <= 360; ++a) {
-        t.direction[a] = static_cast<uint8_t>(DirectionBucket(a));
-        int32_t low = (a == 360 ? 0 : a) - kMaxDirectionTolerance;
-        if (low < 0) {
-            low += 360;
-        }
-        t.firstDirection[a] = static_cast<uint8_t>(low / kDirectionBucketWidth);
-    }
-    return t;
-}
-
-constexpr BucketTables kBuckets = MakeBucketTables();
-
-} // namespace
-
-int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
-                 const PolarEntry *polarB, int countB, MinutiaPair *pairs) {
-    uint32_t byDistance[kDistanceBuckets] = {};
-    // The first groups repeated at the end, for searches across 0 degrees.
-    uint32_t byDirection[kDirectionBuckets + kDirectionReach - 1] = {};
-    for (int q = 0; q < countB; ++q) {
-        byDistance[kBuckets.distance[polarB[q].distance]] |= 1u << q;
-        byDirection[kBuckets.direction[polarB[q].direction]] |= 1u << q;
-    }
-    for (int k = 0; k + 1 < kDirectionReach; ++k) {
-        byDirection[kDirectionBuckets + k] = byDirection[k];
-    }
-    uint32_t taken = 0;
-    int n = 0;
-    for (int p = 0; p < countA; ++p) {
-        const PolarEntry &ea = polarA[p];
-        const Minutia &ma = aKept[ea.index];
-        const int d = kBuckets.firstDistance[ea.distance];
-        const int b = kBuckets.firstDirection[ea.direction];
-        const uint32_t near =
-            (byDistance[d] | byDistance[d + 1] | byDistance[d + 2]) &
-            (byDirection[b] | byDirection[b + 1] | byDirection[b + 2] | byDirection[b + 3]);
-        int32_t bestCost = kPairCostStart;
-        int bestQ = -1;
-        // Ascending bits keep the list order, so the first of equal costs stays.
-        for (uint32_t rest = near; rest != 0; rest &= rest - 1) {
-            const int q = LowestBit(rest);
-            const PolarEntry &eb = polarB[q];
-            const int32_t distanceSum = ea.distance + eb.distance;
-            const int32_t dd = Abs(ea.distance - eb.distance);
-            if (dd > kPairDistanceTolerance ||
-                dd > (distanceSum >> kDistanceToleranceShift) + kDistanceToleranceBase) {
-                continue;
-            }
-            const int32_t da = Wrap(Abs(ea.direction - eb.direction));
-            if (da > Max(kPairDirectionFloor,
-                         kPairDirectionBase - (distanceSum >> kDirectionToleranceShift))) {
-                continue;
-            }
-            const Minutia &mb = bMoved[eb.index];
-            const int32_t dtheta = JitteredAngleDistance(ma.angle - mb.angle);
-            if (dtheta > kPairAngleTolerance) {
-                continue;
-            }
-            const int32_t cost =
-                dtheta + da + dd + (ma.type != mb.type ? kPairTypeMismatchCost : 0);
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestQ = q;
-            }
-        }
-        // No second choice: a partner already taken leaves p unpaired.
-        if (bestQ >= 0 && (taken & (1u << bestQ)) == 0) {
-            taken |= 1u << bestQ;
-            pairs[n++] = MinutiaPair{ea.index, polarB[bestQ].index};
-        }
-    }
-    return n;
 }
 
 namespace {
@@ -477,13 +281,8 @@ void PolarOfLanes(const int16_t *x, const int16_t *y, uint32_t slots, int32_t cx
     }
 }
 
-// JitteredAngleDistance for any |difference| < 720: B's angles are taken
-// before turning them into 0..359, which changes no circular distance.
-inline int32_t JitteredCircularDistance(int32_t difference) {
-    const int32_t c = CircularDistance(difference);
-    return c >= kPairAngleJitter ? c - kPairAngleJitter
-                                 : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
-}
+// Polar distances reach 2 x 193 where differences are halved.
+constexpr int kMaxPolarDistance = 2 * 193;
 
 // The largest direction tolerance of an A entry: the one at the smallest
 // distance sum that passes the distance test.
@@ -801,123 +600,209 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes) {
     lanes.keepsColumnZero = open != 0;
 }
 
-void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
-                    int32_t enough) {
-    CoordinateLanes lanesA;
-    CoordinateLanes lanesB;
-    FillCoordinateLanes(a, lanesA);
-    FillCoordinateLanes(b, lanesB);
-    ScoreCandidate(a, lanesA, b, lanesB, candidate, enough);
+namespace {
+
+// The steps of the fast ScoreCandidate. Each gives, on slot masks and lanes,
+// what the reference stage its comment names gives on whole slot records.
+
+// What a candidate's five rotations share: the anchors and their angle
+// difference, both templates' offsets from their anchor, and A's polar
+// entries about its anchor, which no rotation changes.
+struct CandidateFrame {
+    int anchorIndexA;
+    int anchorIndexB;
+    int32_t ax;
+    int32_t ay;
+    int32_t bx;
+    int32_t by;
+    int32_t delta; // A's anchor angle less B's, in (-180, 180]
+    OffsetLanes offsetA;
+    OffsetLanes offsetB;
+    PolarLanes polarA;
+    uint32_t listedA; // the slots BuildPolarList over A-kept lists, whatever is kept
+    uint32_t nearA;   // those near A's anchor by the pair sums' near test
+    uint32_t othersB; // every B slot but the anchor
+};
+
+// PolarOfLanes of a template's slots about its anchor.
+inline PolarLanes PolarLanesOf(const CoordinateLanes &lanes, uint32_t slots,
+                               const Minutia &anchor) {
+    PolarLanes polar;
+    PolarOfLanes(lanes.x, lanes.y, slots, anchor.x, anchor.y, polar);
+    return polar;
 }
 
-// Works on slot masks and lanes rather than the slot records of Alignment;
-// each step gives what the stage functions give on those records.
+// Built in place, from values returned rather than filled through
+// references: the compiler then knows the lanes written alias nothing read.
+inline CandidateFrame FrameCandidate(const TemplateModel &a, const CoordinateLanes &lanesA,
+                                     const TemplateModel &b, const CoordinateLanes &lanesB,
+                                     const AnchorCandidate &candidate) {
+    const Minutia &anchorA = a.minutiae[candidate.indexA];
+    const Minutia &anchorB = b.minutiae[candidate.indexB];
+    // The lanes past the count hold x 0.
+    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << candidate.indexA);
+    return CandidateFrame{candidate.indexA,
+                          candidate.indexB,
+                          anchorA.x,
+                          anchorA.y,
+                          anchorB.x,
+                          anchorB.y,
+                          HalfTurnRange(anchorA.angle - anchorB.angle),
+                          Offsets(lanesA, anchorA),
+                          Offsets(lanesB, anchorB),
+                          PolarLanesOf(lanesA, listedA, anchorA),
+                          listedA,
+                          NearLanes(lanesA.x, lanesA.y, anchorA.x, anchorA.y) & listedA,
+                          ~(1u << candidate.indexB)};
+}
+
+// TransformMinutiae both ways at rotation r of the spread.
+struct RotationLandings {
+    int32_t rotBA;
+    RotationFactor fA; // A into B's frame
+    RotationFactor fB; // B into A's frame
+    Landing landA;
+    Landing landB;
+};
+
+inline RotationLandings LandRotation(const TemplateModel &a, const TemplateModel &b,
+                                     const CandidateFrame &f, int32_t r) {
+    const int32_t rotAB = HalfTurnRange(f.delta + r);
+    const int32_t rotBA = HalfTurnRange(-(f.delta + r));
+    const RotationFactor fA = RotationFactors(rotAB);
+    const RotationFactor fB = RotationFactors(rotBA);
+    return RotationLandings{rotBA, fA, fB, Land(f.offsetA, a.count, f.bx, f.by, fA, b.areaMask),
+                            Land(f.offsetB, b.count, f.ax, f.ay, fB, a.areaMask)};
+}
+
+// The slots BuildPolarList over B-moved lists: kept, not the anchor, x above
+// 0 (which only a mask that keeps a cell of column 0 lets through).
+inline uint32_t ListedB(const CandidateFrame &f, const Landing &landB,
+                        const CoordinateLanes &lanesA) {
+    uint32_t listed = landB.kept & f.othersB;
+    if (lanesA.keepsColumnZero) {
+        listed &= PositiveX(landB.x);
+    }
+    return listed;
+}
+
+// The partner filter brought up to the A slots this rotation keeps: B's
+// entries about its own anchor are worked out once some rotation passes the
+// gate, each A slot's partners once some rotation keeps it.
+inline void AddKeptSlots(const TemplateModel &a, const TemplateModel &b,
+                         const CoordinateLanes &lanesB, const CandidateFrame &f, uint32_t keptA,
+                         PartnerSearch &search, bool &searchFilled, PartnerFilter &filter) {
+    const uint32_t fresh = keptA & f.listedA & ~filter.filled;
+    if (fresh == 0) {
+        return;
+    }
+    if (!searchFilled) {
+        FillPartnerSearch(lanesB, b.count, b.minutiae[f.anchorIndexB], f.anchorIndexB, search);
+        searchFilled = true;
+    }
+    AddPartners(a.minutiae, f.polarA, fresh, b.minutiae, lanesB, search, f.delta, filter);
+}
+
+// The B slots that some kept A slot can pair with: only they need B's polar
+// entries, and none means no pair.
+inline uint32_t WantedB(const PartnerFilter &filter, uint32_t aSlots, uint32_t listedB) {
+    uint32_t wanted = 0;
+    for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
+        wanted |= filter.partners[LowestBit(rest)];
+    }
+    return wanted & listedB;
+}
+
+// ReferencePenalty of the reference points moved at this rotation.
+inline int32_t MovedReferencePenalty(const TemplateModel &a, const TemplateModel &b,
+                                     const CandidateFrame &f, const RotationLandings &l) {
+    ReferencePoints aReferenceMoved;
+    ReferencePoints bReferenceMoved;
+    MoveReference(a.referencePoints, f.ax, f.ay, f.bx, f.by, l.fA, aReferenceMoved);
+    MoveReference(b.referencePoints, f.bx, f.by, f.ax, f.ay, l.fB, bReferenceMoved);
+    return ReferencePenalty(a, b, aReferenceMoved, bReferenceMoved);
+}
+
+// BuildPolarList over B-moved (the wanted slots only), PairMinutiae and
+// SumPairScores in one pass.
+inline SlotPairing PairRotation(const TemplateModel &a, const TemplateModel &b,
+                                const CandidateFrame &f, const RotationLandings &l,
+                                const PartnerFilter &filter, uint32_t aSlots, uint32_t listedB,
+                                uint32_t wanted) {
+    PolarLanes polarB;
+    PolarOfSlots(l.landB.x, l.landB.y, wanted, f.ax, f.ay, polarB);
+    return PairSlots(a.minutiae, f.polarA, aSlots, filter, b.minutiae, l.rotBA, polarB, listedB,
+                     PairSumInputs{l.landB.x, l.landB.y, f.ax, f.ay, f.nearA});
+}
+
+// The alignment as the fast RotationScore reads it: UnpairedPenalty's slots
+// are the kept ones left unpaired, anchors and slots whose x is 0 excluded.
+inline SlotAlignment SlotsOf(const CandidateFrame &f, const CoordinateLanes &lanesA,
+                             const CoordinateLanes &lanesB, const RotationLandings &l,
+                             const SlotPairing &pairing, uint32_t listedB, int32_t penalty) {
+    SlotAlignment s;
+    s.ax = f.ax;
+    s.ay = f.ay;
+    s.bx = f.bx;
+    s.by = f.by;
+    s.aMovedX = l.landA.x;
+    s.aMovedY = l.landA.y;
+    s.bMovedX = l.landB.x;
+    s.bMovedY = l.landB.y;
+    s.aQuality = lanesA.quality;
+    s.bQuality = lanesB.quality;
+    s.aUnpaired = l.landA.kept & ~(1u << f.anchorIndexA) & ~pairing.pairedA;
+    if (lanesB.keepsColumnZero) {
+        s.aUnpaired &= PositiveX(l.landA.x);
+    }
+    s.bUnpaired = listedB & ~pairing.pairedB;
+    s.pairCount = pairing.count;
+    s.penalty = penalty;
+    return s;
+}
+
+} // namespace
+
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
-    const int anchorIndexA = candidate.indexA;
-    const int anchorIndexB = candidate.indexB;
-    const Minutia &anchorA = a.minutiae[anchorIndexA];
-    const Minutia &anchorB = b.minutiae[anchorIndexB];
-    const int32_t ax = anchorA.x;
-    const int32_t ay = anchorA.y;
-    const int32_t bx = anchorB.x;
-    const int32_t by = anchorB.y;
-    const int32_t delta = HalfTurnRange(anchorA.angle - anchorB.angle);
-    // Offsets and A's polar entries about its anchor are the same for every
-    // rotation.
-    const OffsetLanes offsetA = Offsets(lanesA, anchorA);
-    const OffsetLanes offsetB = Offsets(lanesB, anchorB);
-    PolarLanes polarA;
-    // Slots BuildPolarList over A-kept would list; the lanes past the count
-    // hold x 0.
-    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << anchorIndexA);
-    const uint32_t nearA = NearLanes(lanesA.x, lanesA.y, ax, ay) & listedA;
-    PolarOfLanes(lanesA.x, lanesA.y, listedA, ax, ay, polarA);
+    const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate);
     PartnerSearch search; // filled once a rotation passes the gate
     bool searchFilled = false;
     PartnerFilter filter;
     filter.filled = 0;
     filter.active = 0;
-    const uint32_t othersB = ~(1u << anchorIndexB);
     int32_t best = 0;
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
-        const int32_t rotAB = HalfTurnRange(delta + r);
-        const int32_t rotBA = HalfTurnRange(-(delta + r));
-        const RotationFactor fA = RotationFactors(rotAB);
-        const RotationFactor fB = RotationFactors(rotBA);
-        const Landing landA = Land(offsetA, a.count, bx, by, fA, b.areaMask);
-        const Landing landB = Land(offsetB, b.count, ax, ay, fB, a.areaMask);
-        if (!GatePasses(landA.count, a.count, landB.count, b.count)) {
+        const RotationLandings l = LandRotation(a, b, f, r);
+        if (!GatePasses(l.landA.count, a.count, l.landB.count, b.count)) {
             continue;
         }
-        uint32_t listedB = landB.kept & othersB; // slots BuildPolarList over B-moved would list
-        if (lanesA.keepsColumnZero) {
-            listedB &= PositiveX(landB.x);
-        }
-        const uint32_t fresh = landA.kept & listedA & ~filter.filled;
-        if (fresh != 0) {
-            if (!searchFilled) {
-                FillPartnerSearch(lanesB, b.count, anchorB, anchorIndexB, search);
-                searchFilled = true;
-            }
-            AddPartners(a.minutiae, polarA, fresh, b.minutiae, lanesB, search, delta, filter);
-        }
-        // Active slots are listed; only their partners need B's entries.
-        const uint32_t aSlots = landA.kept & filter.active;
-        uint32_t wanted = 0;
-        for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
-            wanted |= filter.partners[LowestBit(rest)];
-        }
-        wanted &= listedB;
+        const uint32_t listedB = ListedB(f, l.landB, lanesA);
+        AddKeptSlots(a, b, lanesB, f, l.landA.kept, search, searchFilled, filter);
+        // Active slots are listed, kept and have partners.
+        const uint32_t aSlots = l.landA.kept & filter.active;
+        const uint32_t wanted = WantedB(filter, aSlots, listedB);
         if (wanted == 0) {
             continue; // no pairs
         }
-        ReferencePoints aReferenceMoved;
-        ReferencePoints bReferenceMoved;
-        MoveReference(a.referencePoints, ax, ay, bx, by, fA, aReferenceMoved);
-        MoveReference(b.referencePoints, bx, by, ax, ay, fB, bReferenceMoved);
-        const int32_t penalty = ReferencePenalty(a, b, aReferenceMoved, bReferenceMoved);
+        const int32_t penalty = MovedReferencePenalty(a, b, f, l);
         // Both sums at most the penalty score 0, which changes nothing while
         // best is below enough.
         if (penalty > 0 && best < enough &&
-            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, rotBA, listedB, landB.x,
-                         landB.y) <= penalty) {
+            MostPairSums(a.minutiae, aSlots, filter, b.minutiae, l.rotBA, listedB, l.landB.x,
+                         l.landB.y) <= penalty) {
             continue;
         }
-        PolarLanes polarB;
-        PolarOfSlots(landB.x, landB.y, wanted, ax, ay, polarB);
-        const SlotPairing pairing =
-            PairSlots(a.minutiae, polarA, aSlots, filter, b.minutiae, rotBA, polarB, listedB,
-                      PairSumInputs{landB.x, landB.y, ax, ay, nearA});
+        const SlotPairing pairing = PairRotation(a, b, f, l, filter, aSlots, listedB, wanted);
         if (pairing.count == 0) {
             continue;
         }
-        SlotAlignment s;
-        s.ax = ax;
-        s.ay = ay;
-        s.bx = bx;
-        s.by = by;
-        s.aMovedX = landA.x;
-        s.aMovedY = landA.y;
-        s.bMovedX = landB.x;
-        s.bMovedY = landB.y;
-        s.aQuality = lanesA.quality;
-        s.bQuality = lanesB.quality;
-        s.aUnpaired = landA.kept & ~(1u << anchorIndexA) & ~pairing.pairedA;
-        if (lanesB.keepsColumnZero) {
-            s.aUnpaired &= PositiveX(landA.x);
-        }
-        s.bUnpaired = listedB & ~pairing.pairedB;
-        s.pairCount = pairing.count;
-        const PairSums sums = pairing.sums;
-        s.penalty = penalty;
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
-        if (sums.s1 > 0 || sums.s2 > 0) {
+        if (pairing.sums.s1 > 0 || pairing.sums.s2 > 0) {
             // A score not above best changes nothing, so best is the floor.
-            const int32_t score = RotationScore(a, b, s, sums, best);
-            if (score > best) {
-                best = score;
-            }
+            const int32_t score = RotationScore(
+                a, b, SlotsOf(f, lanesA, lanesB, l, pairing, listedB, penalty), pairing.sums, best);
+            best = Max(best, score);
         }
         // The caller needs no better score than this.
         if (best >= enough) {

@@ -2,6 +2,7 @@
 #ifndef TROVEMARK_ALIGNMENT_H
 #define TROVEMARK_ALIGNMENT_H
 
+#include "int_math.h"
 #include "neighbours.h"
 #include "template_model.h"
 
@@ -9,62 +10,14 @@
 
 namespace trovemark {
 
-struct PolarEntry {
-    int32_t index;
-    int32_t distance;
-    int32_t direction;
-};
-
-struct MinutiaPair {
-    int32_t indexA;
-    int32_t indexB;
-};
-
-// One rotation tried on one anchor pair. Slots are indexed by minutia index;
-// a slot whose x is 0 is empty.
-struct Alignment {
-    int32_t ax;
-    int32_t ay;
-    int32_t bx;
-    int32_t by;
-    Minutia aKept[kMaxUsedMinutiae];  // kept A minutiae as decoded (A's frame)
-    Minutia aMoved[kMaxUsedMinutiae]; // kept A minutiae moved into B's frame
-    Minutia bMoved[kMaxUsedMinutiae]; // kept B minutiae moved into A's frame
-    ReferencePoints aReferenceMoved;  // (0, 0) for a point that is not moved
-    ReferencePoints bReferenceMoved;
-    int32_t kA;
-    int32_t kB;
-    PolarEntry polarA[kMaxUsedMinutiae];
-    PolarEntry polarB[kMaxUsedMinutiae];
-    int32_t polarCountA;
-    int32_t polarCountB;
-    MinutiaPair pairs[kMaxUsedMinutiae];
-    int32_t pairCount;
-};
-
 // Smallest circular distance of difference + j, difference and difference - j
-// for j = kPairAngleJitter, |difference| < 360: shifting by j brings a circular
-// distance c >= j down to c - j; below j the best is c or j - c.
-constexpr int32_t JitteredAngleDistance(int32_t difference) {
-    const int32_t v = difference < 0 ? -difference : difference;
-    const int32_t c = v <= 180 ? v : 360 - v;
+// for j = kPairAngleJitter, |difference| < 720: shifting by j brings a
+// circular distance c >= j down to c - j; below j the best is c or j - c.
+constexpr int32_t JitteredCircularDistance(int32_t difference) {
+    const int32_t c = CircularDistance(difference);
     return c >= kPairAngleJitter ? c - kPairAngleJitter
                                  : (c < kPairAngleJitter - c ? c : kPairAngleJitter - c);
 }
-
-// Moves model's minutiae so that (ox, oy) lands on (tx, ty), rotated by rot
-// degrees; keeps those that land inside the other template's area. Fills
-// moved (and kept, when given) at the minutia's index; returns how many were kept.
-int TransformMinutiae(const TemplateModel &model, int32_t ox, int32_t oy, int32_t tx, int32_t ty,
-                      int32_t rot, const uint8_t *otherAreaMask, Minutia *moved, Minutia *kept,
-                      ReferencePoints &movedReference);
-
-// Distance and direction of every non-empty slot seen from (cx, cy).
-int BuildPolarList(const Minutia *slots, int slotCount, int32_t cx, int32_t cy, PolarEntry *list);
-
-// Greedy one-pass pairing; returns the number of pairs, as minutia indices.
-int PairMinutiae(const Minutia *aKept, const Minutia *bMoved, const PolarEntry *polarA, int countA,
-                 const PolarEntry *polarB, int countB, MinutiaPair *pairs);
 
 // Over offsets within the picture turned by the factors of any angle, each
 // coordinate rounded down, how far the polar entry of the turned offset can
@@ -130,10 +83,6 @@ constexpr int32_t kNoScoreLimit = INT32_MAX;
 // Sets candidate.score to the best rotation score of the anchor pair. Stops
 // at the first rotation that scores at least enough; the score set is then
 // that rotation's, which may be below the best.
-void ScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
-                    int32_t enough = kNoScoreLimit);
-
-// The same with the templates' coordinate lanes given.
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough);
 

@@ -1,140 +1,30 @@
 #include "match_templates.h"
 
 #include "alignment.h"
-#include "int_math.h"
+#include "match_bounds.h"
 #include "neighbours.h"
 #include "scoring.h"
 #include "template_model.h"
 
 namespace trovemark {
 
-namespace {
-
-// The final score if the last of the n candidates scored last.
-int FinalWithLast(const AnchorCandidate *candidates, int n, int32_t last, uint32_t agreement) {
-    int32_t scores[kCandidateCount];
-    for (int k = 0; k < n; ++k) {
-        scores[k] = candidates[k].score;
-    }
-    scores[n - 1] = last;
-    return CombineScores(scores, n, agreement);
-}
-
-// A score from which on the last candidate's exact score does not matter:
-// with any score at least this the final score is kMaxScore. The last score
-// acts only through the order, which changes at each other score and one
-// above it; between those steps the final score cannot fall as the last
-// score grows. So a value whose own final score and the final scores at all
-// steps above it are kMaxScore will do.
-int32_t LastCandidateEnough(const AnchorCandidate *candidates, int n, uint32_t agreement) {
-    constexpr int kOthers = kCandidateCount - 1;
-    int32_t steps[1 + 2 * kOthers];
-    int stepCount = 0;
-    steps[stepCount++] = 0;
-    int32_t tries[2 * kOthers + kOthers + 1];
-    int tryCount = 0;
-    tries[tryCount++] = 0;
-    for (int k = 0; k + 1 < n; ++k) {
-        const int32_t s = candidates[k].score;
-        steps[stepCount++] = s;
-        steps[stepCount++] = s + 1;
-        tries[tryCount++] = s;
-        tries[tryCount++] = s + 1;
-        // Where the last and this one together reach the cap.
-        tries[tryCount++] = s < kSureFullScore ? kSureFullScore - s : 0;
-    }
-    bool full[1 + 2 * kOthers];
-    for (int k = 0; k < stepCount; ++k) {
-        full[k] = FinalWithLast(candidates, n, steps[k], agreement) >= kMaxScore;
-    }
-    int32_t enough = kSureFullScore;
-    for (int t = 0; t < tryCount; ++t) {
-        const int32_t v = tries[t];
-        if (v >= enough) {
-            continue;
-        }
-        bool ok = FinalWithLast(candidates, n, v, agreement) >= kMaxScore;
-        for (int k = 0; ok && k < stepCount; ++k) {
-            ok = steps[k] <= v || full[k];
-        }
-        if (ok) {
-            enough = v;
-        }
-    }
-    return enough;
-}
-
-// Below this best score so far the search for the last candidate's enough
-// seldom pays.
-constexpr int32_t kLastSearchFloor = 100;
-
-int32_t HighestScore(const AnchorCandidate *candidates, int n) {
-    int32_t highest = 0;
-    for (int k = 0; k < n; ++k) {
-        highest = candidates[k].score > highest ? candidates[k].score : highest;
-    }
-    return highest;
-}
-
-} // namespace
-
-bool FullWhateverTheLast(int32_t first, int32_t from, uint32_t agreement) {
-    // With the first score fixed, the final score of (first, x, u) cannot
-    // fall as x or u grows while the order of the three stays the same; the
-    // order changes where x or u meets another score or passes it by one. So
-    // the lowest final score over x >= from, u >= 0 is taken where each of x
-    // and u is at from, 0 or such a step: x at from or a step of first, with
-    // u at 0 or a step of first or of x; or x one step above u (x = u or
-    // x = u + 1) with u at a step where the order with first changes.
-    const auto full = [&](int32_t x, int32_t u) {
-        const int32_t scores[kCandidateCount] = {first, x, u};
-        return CombineScores(scores, kCandidateCount, agreement) >= kMaxScore;
-    };
-    const int32_t fixedX[] = {from, first, first + 1};
-    for (const int32_t x : fixedX) {
-        if (x < from) {
-            continue;
-        }
-        const int32_t us[] = {0, first, first + 1, x, x + 1};
-        for (const int32_t u : us) {
-            if (!full(x, u)) {
-                return false;
-            }
-        }
-    }
-    for (int32_t above = 0; above <= 1; ++above) {
-        const int32_t us[] = {from - above, first, first + 1, first - above, first + 1 - above};
-        for (int32_t u : us) {
-            u = Max(u, Max(from - above, 0));
-            if (!full(u + above, u)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-int32_t MiddleCandidateEnough(int32_t first, uint32_t agreement) {
-    // Candidates for the smallest such score, the first of which is needed
-    // with the third scoring 0; whether one will do is checked.
-    const int32_t low = Max(kSureFullScore - first, 0);
-    int32_t tries[] = {low, low + 1, kMaxScore, kMaxScore + 1, first, first + 1, first + 2};
-    constexpr int kTries = sizeof tries / sizeof tries[0];
-    for (int p = 1; p < kTries; ++p) {
-        for (int q = p; q > 0 && tries[q - 1] > tries[q]; --q) {
-            const int32_t held = tries[q];
-            tries[q] = tries[q - 1];
-            tries[q - 1] = held;
-        }
-    }
-    for (const int32_t t : tries) {
-        if (t >= low && t < kSureFullScore && FullWhateverTheLast(first, t, agreement)) {
-            return t;
-        }
-    }
-    return kSureFullScore;
-}
-
+// Each step gives what the reference matcher's stages give; they work on
+// lanes, bit masks and tables instead, and stop early where the result is
+// already decided:
+// - DecodeTemplate, CentreFirst: the same functions.
+// - FindAnchorCandidates: reference BuildNeighbourTable, SortNeighbourRows,
+//   BuildDirectionIndex and NeighbourhoodSimilarity, pair by pair; here the
+//   similarities of all pairs are summed B neighbour by B neighbour over one
+//   list of A's neighbour entries tested in byte lanes, and A's rows are
+//   sorted only where ties decide a gain.
+// - FillCoordinateLanes: the slots of both templates, once for all candidates.
+// - ScoreCandidate: per rotation, reference TransformMinutiae (Land),
+//   GatePasses, BuildPolarList (PolarOfLanes, PolarOfSlots), PairMinutiae
+//   with SumPairScores (PairSlots, trying only the partners a filter left)
+//   and RotationScore with UnpairedPenalty (its slot form).
+// - CandidateEnough (match_bounds.h): none in the reference; a candidate that
+//   reaches it decides the score 100.
+// - CombineScoresBy: reference CombineCandidates.
 int MatchTemplates(const unsigned char *templateA, const unsigned char *templateB) {
     TemplateModel a;
     if (DecodeTemplate(templateA, a) != kDecodeOk) {
@@ -155,27 +45,11 @@ int MatchTemplates(const unsigned char *templateA, const unsigned char *template
     CoordinateLanes lanesB;
     FillCoordinateLanes(a, lanesA);
     FillCoordinateLanes(b, lanesB);
-    uint32_t agreement = 0;
-    bool agreementKnown = false;
-    const auto agreementOf = [&]() {
-        if (!agreementKnown) {
-            agreement = CandidateAgreement(candidates, n, a, b);
-            agreementKnown = true;
-        }
-        return agreement;
-    };
+    LazyAgreement agreement(candidates, n, a, b);
     for (int k = 0; k < n; ++k) {
-        int32_t enough = kSureFullScore;
-        if (k == n - 1 && k > 0 && HighestScore(candidates, k) >= kLastSearchFloor) {
-            enough = LastCandidateEnough(candidates, n, agreementOf());
-            if (enough == 0) {
-                return kMaxScore;
-            }
-        } else if (n == kCandidateCount && k == 1 && candidates[0].score >= kLastSearchFloor &&
-                   (agreementOf() & 1u << 1) != 0) {
-            // The second of three: it and the first must agree for any score
-            // of it to settle the final score.
-            enough = MiddleCandidateEnough(candidates[0].score, agreement);
+        const int32_t enough = CandidateEnough(candidates, n, k, agreement);
+        if (enough == 0) {
+            return kMaxScore;
         }
         ScoreCandidate(a, lanesA, b, lanesB, candidates[k], enough);
         // (s0 + second) / 2 reaches the cap whatever the other candidates score.
@@ -183,7 +57,11 @@ int MatchTemplates(const unsigned char *templateA, const unsigned char *template
             return kMaxScore;
         }
     }
-    return CombineCandidates(candidates, n, a, b);
+    int32_t scores[kCandidateCount];
+    for (int k = 0; k < n; ++k) {
+        scores[k] = candidates[k].score;
+    }
+    return CombineScoresBy(scores, n, [&agreement](int p, int q) { return agreement.Agree(p, q); });
 }
 
 } // namespace trovemark

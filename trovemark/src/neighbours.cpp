@@ -274,27 +274,6 @@ void SelectionSortRow(NeighbourEntry *row, int count) {
 
 } // namespace
 
-void SortNeighbourRows(NeighbourTable &table) {
-    for (int i = 0; i < table.n; ++i) {
-        SelectionSortRow(table.rows[i], table.counts[i]);
-    }
-}
-
-void BuildDirectionIndex(const NeighbourEntry *row, int count, DirectionIndex &index) {
-    uint8_t *at = index.entries + kDirectionWindow;
-    std::memset(index.entries, 0, kDirectionWindow);
-    // Filled by runs: every v up to the p-th relDirection points at p.
-    int v = 0;
-    for (int p = 0; p < count; ++p) {
-        const int through = row[p].relDirection;
-        if (through >= v) {
-            std::memset(at + v, p, static_cast<size_t>(through - v + 1));
-            v = through + 1;
-        }
-    }
-    std::memset(at + v, count, static_cast<size_t>(kDirectionIndexSize - v));
-}
-
 void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseIndex) {
     std::memset(reverseIndex, kNotANeighbour, kMaxStoredMinutiae);
     for (int p = 0; p < count; ++p) {
@@ -368,9 +347,8 @@ constexpr bool DistanceWindowsAreExact() {
 }
 static_assert(DistanceWindowsAreExact(), "distance test is not an interval");
 
-// Gain of B neighbour nb: the first A neighbour of its direction window that
-// passes all three tests, ordered by how often they reject.
-// The three tests of a match, for an A neighbour inside the window.
+// The three tests of a neighbour match, for an A neighbour inside the B
+// neighbour's direction window, ordered by how often they reject.
 inline bool Passes(const NeighbourEntry &na, const NeighbourEntry &nb) {
     const DistanceWindow window = kSimilarity.distance[nb.distance];
     return static_cast<uint32_t>(na.distance - window.low) <= window.span &&
@@ -383,40 +361,9 @@ inline int32_t GainOf(const NeighbourEntry &na, const NeighbourEntry &nb) {
     return na.neighbourType == nb.neighbourType ? kSameTypeMatchGain : kOtherTypeMatchGain;
 }
 
-inline int32_t MatchGain(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
-                         const NeighbourEntry &nb) {
-    const int32_t d = nb.relDirection;
-    // No wrap-around: the window is a plain range of relDirection.
-    const int first = directionIndex.entries[d];                          // At(d - 10)
-    const int end = directionIndex.entries[d + 2 * kDirectionWindow + 1]; // At(d + 11)
-    for (int p = first; p < end; ++p) {
-        if (Passes(rowA[p], nb)) {
-            return GainOf(rowA[p], nb);
-        }
-    }
-    return 0;
-}
-
-// NeighbourhoodSimilarity over gain(k), the gain of B neighbour k.
-// Similarity gives up when this many first B neighbours find no match at all.
+// A pair's similarity is 0 when this many first B neighbours find no match.
 inline int TrialCount(int countB) {
     return Min(countB, Max(kEarlyStopNeighbours, countB / 2) + 1);
-}
-
-// trial: TrialCount(countB), which the anchor search looks up per B row.
-template <typename Gain> int32_t Similarity(int countB, int trial, Gain gain) {
-    int32_t sum = 0;
-    int k = 0;
-    for (; k < trial; ++k) {
-        sum += gain(k);
-    }
-    if (sum == 0) {
-        return 0;
-    }
-    for (; k < countB; ++k) {
-        sum += gain(k);
-    }
-    return sum;
 }
 
 // A's neighbour entries of all rows in one list, grouped by the row's type and
@@ -724,12 +671,6 @@ uint32_t AddWindowGains(const NeighbourTable &tableA, const EntryLanes &lanes, i
 }
 
 } // namespace
-
-int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
-                                const NeighbourEntry *rowB, int countB) {
-    return Similarity(countB, TrialCount(countB),
-                      [&](int k) { return MatchGain(rowA, directionIndex, rowB[k]); });
-}
 
 void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list) {
     int p = 0;

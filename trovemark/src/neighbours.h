@@ -10,7 +10,6 @@
 namespace trovemark {
 
 constexpr int kNeighbourRowCapacity = kMaxUsedMinutiae - 1; // a minutia is not its own neighbour
-constexpr int kDirectionIndexSize = 372;                    // relDirection 0..359 plus the window
 constexpr uint8_t kNotANeighbour = 50;                      // ReverseIndex entry for "absent"
 
 struct NeighbourEntry {
@@ -38,25 +37,8 @@ struct AnchorCandidate {
 // Rows in column order, as the pairs i < j are visited.
 void BuildNeighbourTable(const TemplateModel &model, NeighbourTable &table);
 
-// Sorts every row by relDirection with the (unstable) selection sort whose
-// tie order the search relies on.
-void SortNeighbourRows(NeighbourTable &table);
-
-// Over one sorted row: At(v) = position of the first entry with relDirection
-// >= v, v = 0..371. The kDirectionWindow entries in front stand for v < 0 and
-// hold 0, so the start of a search window needs no clamp.
-struct DirectionIndex {
-    uint8_t entries[kDirectionWindow + kDirectionIndexSize];
-    uint8_t At(int v) const { return entries[kDirectionWindow + v]; }
-};
-
-void BuildDirectionIndex(const NeighbourEntry *row, int count, DirectionIndex &index);
-
 // reverseIndex[m] = position of minutia m in the row, or kNotANeighbour.
 void BuildReverseIndex(const NeighbourEntry *row, int count, uint8_t *reverseIndex);
-
-int32_t NeighbourhoodSimilarity(const NeighbourEntry *rowA, const DirectionIndex &directionIndex,
-                                const NeighbourEntry *rowB, int countB);
 
 // Whether entries eA, eB of the best pair's rows place a new pair where the
 // best pair says it should be.

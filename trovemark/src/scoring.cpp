@@ -98,29 +98,6 @@ int32_t LoneReferencePenalty(const ReferencePoints &moved, bool marker, const ui
 
 } // namespace
 
-PairSums SumPairScores(const Alignment &al) {
-    PairSums sums{0, 0};
-    for (int p = 0; p < al.pairCount; ++p) {
-        const Minutia &a = al.aKept[al.pairs[p].indexA];
-        const Minutia &b = al.bMoved[al.pairs[p].indexB];
-        const int32_t s = 2 * Min(a.quality, b.quality) + kPairScoreBase +
-                          (a.type == b.type ? kPairSameTypeBonus : 0) - Abs(a.x - b.x) -
-                          Abs(a.y - b.y) - Wrap(Abs(a.angle - b.angle));
-        sums.s1 += s;
-        const int32_t nearer =
-            Min(SquaredDistance(a.x, a.y, al.ax, al.ay), SquaredDistance(b.x, b.y, al.ax, al.ay));
-        // The two lowest bits are ignored, so up to 8103 counts as near.
-        if ((nearer & ~3) <= kNearAnchorSquared) {
-            sums.s2 += s;
-        }
-    }
-    return sums;
-}
-
-int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
-    return ReferencePenalty(a, b, al.aReferenceMoved, al.bReferenceMoved);
-}
-
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
                          const ReferencePoints &aMoved, const ReferencePoints &bMoved) {
     const bool hasA = aMoved.x1 != 0 || aMoved.y1 != 0;
@@ -156,33 +133,6 @@ int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
     return 0;
 }
 
-UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
-                                int pairCount, PairSide side, int32_t cx, int32_t cy,
-                                const uint8_t *otherBlockQuality) {
-    uint32_t paired = 0;
-    for (int p = 0; p < pairCount; ++p) {
-        paired |= 1u << (side == PairSide::A ? pairs[p].indexA : pairs[p].indexB);
-    }
-    UnpairedWeights w{0, 0};
-    for (int k = 0; k < slotCount; ++k) {
-        const Minutia &m = moved[k];
-        if (m.x == 0 || (paired >> k & 1u) != 0) {
-            continue;
-        }
-        // A low-quality block of the other side excuses a missing partner.
-        const uint8_t g = BlockQualityAt(otherBlockQuality, m.x, m.y);
-        int32_t q = g < m.quality ? g : m.quality;
-        if (q > kUnpairedQualityKnee) {
-            q += (q - kUnpairedQualityKnee) * (q - kUnpairedQualityKnee);
-        }
-        w.u += q;
-        if (SquaredDistance(m.x, m.y, cx, cy) <= kNearAnchorSquared) {
-            w.v += q;
-        }
-    }
-    return w;
-}
-
 int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, UnpairedWeights b,
                              int pairCount) {
     const int32_t s1 = Max(0, sums.s1 - penalty);
@@ -195,21 +145,6 @@ int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, 
         c = c * pairCount / kFullPairCount;
     }
     return c / kRotationScoreDivisor;
-}
-
-int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al) {
-    const PairSums sums = SumPairScores(al);
-    const int32_t penalty = ReferencePenalty(a, b, al);
-    // Both sums clamp to 0, and with them every term: the unpaired weights
-    // (the costly part) cannot matter.
-    if (sums.s1 <= penalty && sums.s2 <= penalty) {
-        return 0;
-    }
-    const UnpairedWeights wA = UnpairedPenalty(al.aMoved, a.count, al.pairs, al.pairCount,
-                                               PairSide::A, al.bx, al.by, b.blockQuality);
-    const UnpairedWeights wB = UnpairedPenalty(al.bMoved, b.count, al.pairs, al.pairCount,
-                                               PairSide::B, al.ax, al.ay, a.blockQuality);
-    return CombineRotationTerms(sums, penalty, wA, wB, al.pairCount);
 }
 
 namespace {
@@ -244,69 +179,74 @@ inline int16_t LaneNear(int16_t x, int16_t y, int16_t cx, int16_t cy) {
         -static_cast<int16_t>(NearSquared16(x, y, cx, cy) <= kNearAnchorSquared));
 }
 
-// UnpairedPenalty over the slots named by a mask, which names no empty slot.
-// Only the grid reads go slot by slot; every lane is then
-// weighed in a fixed trip count that vectorises.
-UnpairedWeights UnpairedPenaltyOfSlots(const int16_t *x, const int16_t *y, const int16_t *quality,
-                                       uint32_t slots, int32_t cx, int32_t cy,
-                                       const uint8_t *otherBlockQuality) {
+// One side's unpaired slots as the lanes hold them: moved coordinates and
+// qualities by slot, a mask of the slots (no empty one among them), the
+// other side's anchor as the centre and the other side's grid.
+struct UnpairedSide {
+    const int16_t *x;
+    const int16_t *y;
+    const int16_t *quality;
+    uint32_t slots;
+    int32_t cx;
+    int32_t cy;
+    const uint8_t *otherGrid;
+};
+
+// The other grid's value at every slot of the side's mask, 0 elsewhere (grid
+// 0 weighs 0, so slots outside the mask need no other test). Only the grid
+// reads go slot by slot.
+struct GridLanes {
+    int16_t g[kLanes];
+};
+
+inline GridLanes GridValues(const UnpairedSide &side) {
     // Worked out in every lane, read only in the mask's, which lie on the
     // picture.
     int16_t block[kLanes];
     for (int k = 0; k < kLanes; ++k) {
-        block[k] = static_cast<int16_t>((y[k] >> 4) * kBlockColumns + (x[k] >> 4));
+        block[k] = static_cast<int16_t>((side.y[k] >> 4) * kBlockColumns + (side.x[k] >> 4));
     }
-    // Grid 0 weighs 0: slots outside the mask need no other test.
-    int16_t g[kLanes] = {};
-    for (; slots != 0; slots &= slots - 1) {
+    GridLanes grid = {};
+    for (uint32_t slots = side.slots; slots != 0; slots &= slots - 1) {
         const int k = LowestBit(slots);
-        g[k] = otherBlockQuality[block[k]];
+        grid.g[k] = side.otherGrid[block[k]];
     }
-    const int16_t x0 = static_cast<int16_t>(cx);
-    const int16_t y0 = static_cast<int16_t>(cy);
+    return grid;
+}
+
+inline void WeighLane(const UnpairedSide &side, const GridLanes &grid, int k, uint16_t &u,
+                      uint16_t &v) {
+    const int16_t w = LaneWeight(grid.g[k], side.quality[k]);
+    u = static_cast<uint16_t>(u + w);
+    v = static_cast<uint16_t>(v + (w & LaneNear(side.x[k], side.y[k], static_cast<int16_t>(side.cx),
+                                                static_cast<int16_t>(side.cy))));
+}
+
+// UnpairedPenalty of one side or of both summed, the two in shared passes:
+// every lane is weighed in a fixed trip count that vectorises.
+template <int kSides> UnpairedWeights UnpairedWeightsOf(const UnpairedSide (&sides)[kSides]) {
+    static_assert(kSides == 1 || kSides == 2, "one side or both");
+    const GridLanes first = GridValues(sides[0]);
+    const GridLanes second = kSides == 2 ? GridValues(sides[kSides - 1]) : GridLanes{};
     uint16_t u = 0;
     uint16_t v = 0;
     for (int k = 0; k < kLanes; ++k) {
-        const int16_t w = LaneWeight(g[k], quality[k]);
-        u = static_cast<uint16_t>(u + w);
-        v = static_cast<uint16_t>(v + (w & LaneNear(x[k], y[k], x0, y0)));
+        WeighLane(sides[0], first, k, u, v);
+        if constexpr (kSides == 2) {
+            WeighLane(sides[1], second, k, u, v);
+        }
     }
     return UnpairedWeights{u, v};
 }
 
-// Both sides' UnpairedPenaltyOfSlots summed, in shared passes.
-UnpairedWeights UnpairedPenaltyOfBoth(const SlotAlignment &s, const uint8_t *gridOfA,
-                                      const uint8_t *gridOfB) {
-    int16_t blockA[kLanes];
-    int16_t blockB[kLanes];
-    for (int k = 0; k < kLanes; ++k) {
-        blockA[k] = static_cast<int16_t>((s.aMovedY[k] >> 4) * kBlockColumns + (s.aMovedX[k] >> 4));
-        blockB[k] = static_cast<int16_t>((s.bMovedY[k] >> 4) * kBlockColumns + (s.bMovedX[k] >> 4));
-    }
-    int16_t gA[kLanes] = {};
-    int16_t gB[kLanes] = {};
-    for (uint32_t slots = s.aUnpaired; slots != 0; slots &= slots - 1) {
-        const int k = LowestBit(slots);
-        gA[k] = gridOfB[blockA[k]];
-    }
-    for (uint32_t slots = s.bUnpaired; slots != 0; slots &= slots - 1) {
-        const int k = LowestBit(slots);
-        gB[k] = gridOfA[blockB[k]];
-    }
-    const int16_t ax = static_cast<int16_t>(s.ax);
-    const int16_t ay = static_cast<int16_t>(s.ay);
-    const int16_t bx = static_cast<int16_t>(s.bx);
-    const int16_t by = static_cast<int16_t>(s.by);
-    uint16_t u = 0;
-    uint16_t v = 0;
-    for (int k = 0; k < kLanes; ++k) {
-        const int16_t wA = LaneWeight(gA[k], s.aQuality[k]);
-        const int16_t wB = LaneWeight(gB[k], s.bQuality[k]);
-        u = static_cast<uint16_t>(u + wA + wB);
-        v = static_cast<uint16_t>(v + (wA & LaneNear(s.aMovedX[k], s.aMovedY[k], bx, by)) +
-                                  (wB & LaneNear(s.bMovedX[k], s.bMovedY[k], ax, ay)));
-    }
-    return UnpairedWeights{u, v};
+// A's slots lie in B's frame about B's anchor, weighed by B's grid; B's the
+// other way round.
+UnpairedSide SideA(const SlotAlignment &s, const uint8_t *gridOfB) {
+    return UnpairedSide{s.aMovedX, s.aMovedY, s.aQuality, s.aUnpaired, s.bx, s.by, gridOfB};
+}
+
+UnpairedSide SideB(const SlotAlignment &s, const uint8_t *gridOfA) {
+    return UnpairedSide{s.bMovedX, s.bMovedY, s.bQuality, s.bUnpaired, s.ax, s.ay, gridOfA};
 }
 
 } // namespace
@@ -334,64 +274,41 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
     // elsewhere they seldom save the unpaired weights they cost a fraction
     // of, and only the sum of both sides counts.
     if (s.pairCount >= kFullPairCount) {
-        return CombineRotationTerms(sums, penalty,
-                                    UnpairedPenaltyOfBoth(s, a.blockQuality, b.blockQuality),
-                                    UnpairedWeights{0, 0}, s.pairCount);
+        const UnpairedSide both[] = {SideA(s, b.blockQuality), SideB(s, a.blockQuality)};
+        return CombineRotationTerms(sums, penalty, UnpairedWeightsOf(both), UnpairedWeights{0, 0},
+                                    s.pairCount);
     }
     if (RotationScoreBound(sums, penalty, 0, 0, s.pairCount) <= floor) {
         return floor;
     }
-    const UnpairedWeights wA = UnpairedPenaltyOfSlots(s.aMovedX, s.aMovedY, s.aQuality, s.aUnpaired,
-                                                      s.bx, s.by, b.blockQuality);
+    const UnpairedSide sideA[] = {SideA(s, b.blockQuality)};
+    const UnpairedWeights wA = UnpairedWeightsOf(sideA);
     if (RotationScoreBound(sums, penalty, wA.u, wA.v, s.pairCount) <= floor) {
         return floor;
     }
-    const UnpairedWeights wB = UnpairedPenaltyOfSlots(s.bMovedX, s.bMovedY, s.bQuality, s.bUnpaired,
-                                                      s.ax, s.ay, a.blockQuality);
+    const UnpairedSide sideB[] = {SideB(s, a.blockQuality)};
+    const UnpairedWeights wB = UnpairedWeightsOf(sideB);
     return CombineRotationTerms(sums, penalty, wA, wB, s.pairCount);
 }
 
-int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
-                      const TemplateModel &b) {
-    // Exchange sort, not stable: its order of equal scores picks the second.
-    for (int p = 0; p < n; ++p) {
-        for (int q = p + 1; q < n; ++q) {
-            if (candidates[p].score < candidates[q].score) {
-                const AnchorCandidate held = candidates[p];
-                candidates[p] = candidates[q];
-                candidates[q] = held;
-            }
-        }
-    }
-    const Minutia &firstA = a.minutiae[candidates[0].indexA];
-    const Minutia &firstB = b.minutiae[candidates[0].indexB];
-    int32_t second = 0;
-    for (int k = 1; k < n; ++k) {
-        const Minutia &otherA = a.minutiae[candidates[k].indexA];
-        const Minutia &otherB = b.minutiae[candidates[k].indexB];
-        const int32_t dA = FloorSqrt(SquaredDistance(otherA.x, otherA.y, firstA.x, firstA.y));
-        const int32_t dB = FloorSqrt(SquaredDistance(otherB.x, otherB.y, firstB.x, firstB.y));
-        if (Abs(dA - dB) <= kCombineTolerance) {
-            second = candidates[k].score;
-            break;
-        }
-    }
-    return Min((candidates[0].score + second) / 2, kMaxScore);
+bool AnchorsAgree(const AnchorCandidate &p, const AnchorCandidate &q, const TemplateModel &a,
+                  const TemplateModel &b) {
+    const Minutia &pA = a.minutiae[p.indexA];
+    const Minutia &pB = b.minutiae[p.indexB];
+    const Minutia &qA = a.minutiae[q.indexA];
+    const Minutia &qB = b.minutiae[q.indexB];
+    const int32_t dA = FloorSqrt(SquaredDistance(qA.x, qA.y, pA.x, pA.y));
+    const int32_t dB = FloorSqrt(SquaredDistance(qB.x, qB.y, pB.x, pB.y));
+    return Abs(dA - dB) <= kCombineTolerance;
 }
 
 uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const TemplateModel &a,
                             const TemplateModel &b) {
     uint32_t agreement = 0;
     for (int p = 0; p < n; ++p) {
-        const Minutia &pA = a.minutiae[candidates[p].indexA];
-        const Minutia &pB = b.minutiae[candidates[p].indexB];
         for (int q = p + 1; q < n; ++q) {
-            const Minutia &qA = a.minutiae[candidates[q].indexA];
-            const Minutia &qB = b.minutiae[candidates[q].indexB];
-            const int32_t dA = FloorSqrt(SquaredDistance(qA.x, qA.y, pA.x, pA.y));
-            const int32_t dB = FloorSqrt(SquaredDistance(qB.x, qB.y, pB.x, pB.y));
-            if (Abs(dA - dB) <= kCombineTolerance) {
-                agreement |= 1u << (p * kCandidateCount + q) | 1u << (q * kCandidateCount + p);
+            if (AnchorsAgree(candidates[p], candidates[q], a, b)) {
+                agreement |= AgreementBit(p, q) | AgreementBit(q, p);
             }
         }
     }
@@ -399,26 +316,8 @@ uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const Temp
 }
 
 int CombineScores(const int32_t *scores, int n, uint32_t agreement) {
-    // The same exchange sort, on candidate numbers.
-    static_assert(kCandidateCount == 3, "candidate numbers");
-    int order[kCandidateCount] = {0, 1, 2};
-    for (int p = 0; p < n; ++p) {
-        for (int q = p + 1; q < n; ++q) {
-            if (scores[order[p]] < scores[order[q]]) {
-                const int held = order[p];
-                order[p] = order[q];
-                order[q] = held;
-            }
-        }
-    }
-    int32_t second = 0;
-    for (int k = 1; k < n; ++k) {
-        if ((agreement >> (order[0] * kCandidateCount + order[k]) & 1u) != 0) {
-            second = scores[order[k]];
-            break;
-        }
-    }
-    return Min((scores[order[0]] + second) / 2, kMaxScore);
+    return CombineScoresBy(scores, n,
+                           [agreement](int p, int q) { return CandidatesAgree(agreement, p, q); });
 }
 
 } // namespace trovemark

@@ -20,26 +20,14 @@ struct UnpairedWeights {
     int32_t v; // those near the centre
 };
 
-enum class PairSide { A, B };
-
-PairSums SumPairScores(const Alignment &al);
-
-int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
-
-// The same from the moved reference points.
+// The penalty for the reference points, from both templates' points as
+// moved into the other's frame.
 int32_t ReferencePenalty(const TemplateModel &a, const TemplateModel &b,
                          const ReferencePoints &aMoved, const ReferencePoints &bMoved);
-
-UnpairedWeights UnpairedPenalty(const Minutia *moved, int slotCount, const MinutiaPair *pairs,
-                                int pairCount, PairSide side, int32_t cx, int32_t cy,
-                                const uint8_t *otherBlockQuality);
 
 // The rotation score from its parts.
 int32_t CombineRotationTerms(PairSums sums, int32_t penalty, UnpairedWeights a, UnpairedWeights b,
                              int pairCount);
-
-// The rotation score of an alignment with at least one pair.
-int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Alignment &al);
 
 // An alignment as the fast path holds it: moved coordinates and qualities by
 // slot and a bit per kept slot left unpaired (anchors and slots whose x is 0,
@@ -69,19 +57,55 @@ int32_t RotationScore(const TemplateModel &a, const TemplateModel &b, const Slot
 // A candidate score that alone makes the final score kMaxScore.
 constexpr int32_t kSureFullScore = 2 * kMaxScore;
 
-// Sorts the n >= 1 scored candidates (descending, by exchange) and returns the
-// final score 0..100.
-int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a,
-                      const TemplateModel &b);
+// Whether candidates p and q agree as the final score asks of a second one:
+// their anchors lie as far apart in A as in B, within kCombineTolerance. Only
+// the anchors count, not the scores.
+bool AnchorsAgree(const AnchorCandidate &p, const AnchorCandidate &q, const TemplateModel &a,
+                  const TemplateModel &b);
 
-// Which candidates agree as CombineCandidates asks of a second one: bit
-// p * kCandidateCount + q, for both orders. Only the anchors count, not the
-// scores.
+// An agreement holds bit p * kCandidateCount + q for candidates p and q of the
+// list that agree, in both orders.
+constexpr uint32_t AgreementBit(int p, int q) {
+    return 1u << (p * kCandidateCount + q);
+}
+
+constexpr bool CandidatesAgree(uint32_t agreement, int p, int q) {
+    return (agreement & AgreementBit(p, q)) != 0;
+}
+
+// AnchorsAgree of every pair of the n candidates.
 uint32_t CandidateAgreement(const AnchorCandidate *candidates, int n, const TemplateModel &a,
                             const TemplateModel &b);
 
-// CombineCandidates of n candidates whose scores are scores[k], in list order,
-// from their agreement alone: cheap enough to try many scores.
+// The final score of n >= 1 candidates whose scores are scores[k], in list
+// order; agrees(p, q) tells whether candidates p and q of the list agree. The
+// candidates are ranked by an exchange sort of their scores (not stable: its
+// order of equal scores decides the second), and the best score is averaged
+// with that of the first after it that agrees with it, or with 0.
+template <typename Agrees> int CombineScoresBy(const int32_t *scores, int n, Agrees agrees) {
+    static_assert(kCandidateCount == 3, "candidate numbers");
+    int order[kCandidateCount] = {0, 1, 2};
+    for (int p = 0; p < n; ++p) {
+        for (int q = p + 1; q < n; ++q) {
+            if (scores[order[p]] < scores[order[q]]) {
+                const int held = order[p];
+                order[p] = order[q];
+                order[q] = held;
+            }
+        }
+    }
+    int32_t second = 0;
+    for (int k = 1; k < n; ++k) {
+        if (agrees(order[0], order[k])) {
+            second = scores[order[k]];
+            break;
+        }
+    }
+    const int32_t final = (scores[order[0]] + second) / 2;
+    return final < kMaxScore ? final : kMaxScore;
+}
+
+// CombineScoresBy from an agreement: cheap enough to try many scores.
 int CombineScores(const int32_t *scores, int n, uint32_t agreement);
 
 } // namespace trovemark

@@ -8,25 +8,7 @@ namespace trovemark {
 
 namespace {
 
-constexpr int kFormatByte = 3;
-constexpr int kAreaWords = 17;
-constexpr int kAreaBitsPerWord = 15; // bit 0 of every word is unused
-constexpr int kQualityReach = 15;    // a minutia informs the blocks within -15..+16 pixels
-
-uint32_t ReadBigEndian32(const unsigned char *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// Field by field: the compiler would otherwise pack the fields into words
-// to store them, which costs more than the stores.
-void DecodeMinutia(const unsigned char *record, Minutia &m) {
-    const uint32_t w = ReadBigEndian32(record);
-    m.x = static_cast<int32_t>(w >> 23);
-    m.y = static_cast<int32_t>((w >> 14) & 0x1FF);
-    m.angle = static_cast<int32_t>((w >> 5) & 0x1FF);
-    m.quality = static_cast<uint8_t>((w >> 1) & 0xF);
-    m.type = static_cast<uint8_t>(w & 1);
-}
+constexpr int kQualityReach = 15; // a minutia informs the blocks within -15..+16 pixels
 
 bool OffPicture(const Minutia &m) {
     return (m.x >= kPictureWidth) | (m.y >= kPictureHeight) | (m.angle >= kAngleRange);
@@ -35,10 +17,10 @@ bool OffPicture(const Minutia &m) {
 } // namespace
 
 int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
-    if (bytes[0] != kFormatByte) {
+    if (bytes[kFormatOffset] != kTemplateFormat) {
         return kDecodeBadFormat;
     }
-    int32_t count = static_cast<int8_t>(bytes[3]);
+    int32_t count = CountOf(bytes);
     if (count > kMaxStoredMinutiae || count <= 0) {
         return kDecodeBadCount;
     }
@@ -46,13 +28,13 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
         count = kMaxUsedMinutiae;
     }
     model.count = count;
-    model.overallQuality = bytes[2];
+    model.overallQuality = bytes[kOverallQualityOffset];
     // Later stages index tables with coordinate differences and angles. One
     // test after the loop: a refused record is not used further anyway.
     Minutia largest{0, 0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
         Minutia &m = model.minutiae[i];
-        DecodeMinutia(bytes + kTemplateHeaderSize + kMinutiaRecordSize * i, m);
+        DecodeMinutia(MinutiaRecordAt(bytes, i), m);
         largest.x = Max(largest.x, m.x);
         largest.y = Max(largest.y, m.y);
         largest.angle = Max(largest.angle, m.angle);
@@ -60,10 +42,11 @@ int DecodeTemplate(const unsigned char *bytes, TemplateModel &model) {
     if (OffPicture(largest)) {
         return kDecodeBadValue;
     }
-    model.referencePoints.x1 = 2 * bytes[40];
-    model.referencePoints.y1 = 2 * bytes[41];
-    model.referencePoints.x2 = 2 * bytes[42];
-    model.referencePoints.y2 = 2 * bytes[43];
+    const unsigned char *reference = bytes + kReferencePointsOffset;
+    model.referencePoints.x1 = kReferenceScale * reference[0];
+    model.referencePoints.y1 = kReferenceScale * reference[1];
+    model.referencePoints.x2 = kReferenceScale * reference[2];
+    model.referencePoints.y2 = kReferenceScale * reference[3];
     model.width = kPictureWidth;
     model.height = kPictureHeight;
     BuildAreaMask(bytes, model);
@@ -104,8 +87,9 @@ void BuildAreaMask(const unsigned char *bytes, TemplateModel &model) {
         // big-endian word at a time, copy it.
         uint8_t *row = model.areaMask + (2 * i + 1) * kAreaMaskColumns;
         row[0] = 1;
-        std::memcpy(row + 1, kByteCells.cells[bytes[6 + 2 * i]], 16);
-        std::memcpy(row + 17, kByteCells.cells[bytes[7 + 2 * i]], 16);
+        const unsigned char *word = bytes + kAreaWordsOffset + 2 * i;
+        std::memcpy(row + 1, kByteCells.cells[word[0]], 16);
+        std::memcpy(row + 17, kByteCells.cells[word[1]], 16);
         // The unused bit 0 landed on the ring cells.
         row[kAreaMaskColumns - 1] = 1;
         row[kAreaMaskColumns] = 1;
@@ -182,7 +166,6 @@ constexpr uint16_t kSpanLanes[kWordLanes][kWordLanes] = {
 
 // sum / count for every lane value a reached block can hold: one load
 // instead of taking the lane apart and dividing.
-constexpr int kMaxMinutiaQuality = 15;
 constexpr int kQuotientSize =
     (kMaxUsedMinutiae << kCountShift) + kMaxUsedMinutiae * kMaxMinutiaQuality + 1;
 static_assert(kMaxUsedMinutiae * kMaxMinutiaQuality <= kSumMask, "a block's sum fits its lane");

@@ -2,6 +2,7 @@
 #ifndef TROVEMARK_TEMPLATE_MODEL_H
 #define TROVEMARK_TEMPLATE_MODEL_H
 
+#include "template_format.h"
 #include "tuning.h"
 
 #include <cstdint>
@@ -12,22 +13,12 @@ constexpr int kAreaMaskRows = 36; // 8-pixel cells
 constexpr int kAreaMaskColumns = 32;
 constexpr int kBlockRows = 18; // 16-pixel blocks
 constexpr int kBlockColumns = 16;
-constexpr int kTemplateHeaderSize = 56;
-constexpr int kMinutiaRecordSize = 4;
 
 enum DecodeResult : int {
     kDecodeOk = 0,
     kDecodeBadFormat = 1,
     kDecodeBadCount = 2,
     kDecodeBadValue = 3, // a used minutia lies off the picture or has an angle >= 360
-};
-
-struct Minutia {
-    int32_t x;
-    int32_t y;
-    int32_t angle;
-    uint8_t quality;
-    uint8_t type;
 };
 
 struct ReferencePoints {

@@ -12,13 +12,9 @@ constexpr int kBannerBufferSize = TROVEMARK_BANNER_BYTES;
 constexpr int kTagLength = TROVEMARK_TAG_BYTES;
 static_assert(sizeof kBanner <= kBannerBufferSize, "the banner fits its buffer");
 // The header's promise to callers, held to what the decoder reads.
-static_assert(TROVEMARK_TEMPLATE_BYTES ==
-                  trovemark::kTemplateHeaderSize +
-                      trovemark::kMinutiaRecordSize * trovemark::kMaxUsedMinutiae,
+static_assert(TROVEMARK_TEMPLATE_BYTES == trovemark::kReadTemplateSize,
               "UserMatch reads the header and the used minutia records");
-static_assert(TROVEMARK_TEMPLATE_MAX_BYTES ==
-                  trovemark::kTemplateHeaderSize +
-                      trovemark::kMinutiaRecordSize * trovemark::kMaxStoredMinutiae,
+static_assert(TROVEMARK_TEMPLATE_MAX_BYTES == trovemark::kMaxTemplateSize,
               "the longest template holds the most minutiae a template may declare");
 
 } // namespace

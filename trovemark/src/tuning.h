@@ -2,16 +2,12 @@
 #ifndef TROVEMARK_TUNING_H
 #define TROVEMARK_TUNING_H
 
+#include "template_format.h" // the picture's size and the template's limits
+
 #include <cstdint>
 
 namespace trovemark {
 
-// Template and picture geometry.
-constexpr int32_t kPictureWidth = 256;     // pixel columns the coordinates refer to
-constexpr int32_t kPictureHeight = 288;    // pixel rows the coordinates refer to
-constexpr int32_t kAngleRange = 360;       // minutia angles are whole degrees 0..359
-constexpr int kMaxStoredMinutiae = 50;     // largest minutia count a template may declare
-constexpr int kMaxUsedMinutiae = 25;       // minutiae beyond this many are ignored
 constexpr int32_t kCentralWindowHalf = 64; // half side of the window CentreFirst puts first
 
 // Distance tolerances grow with the distances: (dA + dB) >> 6, plus this base.

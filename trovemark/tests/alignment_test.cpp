@@ -3,6 +3,7 @@
 #include "decoded_fixture.h"
 #include "geometry.h"
 #include "int_math.h"
+#include "reference_matcher.h"
 #include "scoring.h"
 #include "synthetic_templates.h"
 #include "template_builder.h"
@@ -18,6 +19,12 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
+using reference::Alignment;
+using reference::BuildPolarList;
+using reference::MinutiaPair;
+using reference::PairMinutiae;
+using reference::PolarEntry;
+using reference::TransformMinutiae;
 using trovemark_test::Decode;
 
 struct MoveResult {
@@ -195,11 +202,11 @@ TEST(PairMinutiae, AngleDifferencesAreCircular) {
     }
 }
 
-TEST(PairMinutiae, JitteredAngleDistanceIsTheSmallestOfTheThreeShifts) {
-    for (int d = -359; d <= 359; ++d) {
+TEST(PairMinutiae, JitteredCircularDistanceIsTheSmallestOfTheThreeShifts) {
+    for (int d = -717; d <= 717; ++d) {
         const int expected = std::min({CircularDistance(d + kPairAngleJitter), CircularDistance(d),
                                        CircularDistance(d - kPairAngleJitter)});
-        ASSERT_EQ(JitteredAngleDistance(d), expected) << d;
+        ASSERT_EQ(JitteredCircularDistance(d), expected) << d;
     }
     EXPECT_EQ(CircularDistance(361), 1);
     EXPECT_EQ(CircularDistance(-361), 1);
@@ -329,56 +336,34 @@ TEST(TurnedDrift, BoundsEveryTurnedOffsetBetweenPointsOfThePicture) {
     EXPECT_GT(checked, 361L * 200 * 200);
 }
 
+// The fast ScoreCandidate with the lanes a comparison builds once.
+void FastScoreCandidate(const TemplateModel &a, const TemplateModel &b, AnchorCandidate &candidate,
+                        int32_t enough) {
+    CoordinateLanes lanesA;
+    CoordinateLanes lanesB;
+    FillCoordinateLanes(a, lanesA);
+    FillCoordinateLanes(b, lanesB);
+    ScoreCandidate(a, lanesA, b, lanesB, candidate, enough);
+}
+
 TEST(ScoreCandidate, ACandidateWhoseRotationsAllFailTheGateScoresZero) {
     // Only the anchor and two others: never three others.
     const TemplateModel m =
         Decode(TemplateBuilder().Add(100, 100, 0).Add(130, 100, 40).Add(100, 140, 80));
-    AnchorCandidate c{0, 0, 100, 77};
-    ScoreCandidate(m, m, c);
-    EXPECT_EQ(c.score, 0);
+    AnchorCandidate fast{0, 0, 100, 77};
+    FastScoreCandidate(m, m, fast, kNoScoreLimit);
+    EXPECT_EQ(fast.score, 0);
+    AnchorCandidate plain{0, 0, 100, 77};
+    reference::ScoreCandidate(m, m, plain);
+    EXPECT_EQ(plain.score, 0);
 }
 
-int32_t IntoHalfTurn(int32_t angle) {
-    return angle <= -180 ? angle + 360 : (angle > 180 ? angle - 360 : angle);
-}
-
-// The candidate score composed from the stage functions on Alignment records,
-// stopping at the first rotation that reaches enough.
-int32_t ComposedCandidateScore(const TemplateModel &a, const TemplateModel &b, int i, int j,
-                               int32_t enough) {
-    const Minutia &anchorA = a.minutiae[i];
-    const Minutia &anchorB = b.minutiae[j];
-    const int32_t delta = IntoHalfTurn(anchorA.angle - anchorB.angle);
-    int32_t best = 0;
-    for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
-        Alignment al{};
-        al.ax = anchorA.x;
-        al.ay = anchorA.y;
-        al.bx = anchorB.x;
-        al.by = anchorB.y;
-        al.kA = TransformMinutiae(a, al.ax, al.ay, al.bx, al.by, IntoHalfTurn(delta + r),
-                                  b.areaMask, al.aMoved, al.aKept, al.aReferenceMoved);
-        al.kB = TransformMinutiae(b, al.bx, al.by, al.ax, al.ay, IntoHalfTurn(-(delta + r)),
-                                  a.areaMask, al.bMoved, nullptr, al.bReferenceMoved);
-        al.aMoved[i] = Minutia{};
-        al.aKept[i] = Minutia{};
-        al.bMoved[j] = Minutia{};
-        if (!GatePasses(al.kA, a.count, al.kB, b.count)) {
-            continue;
-        }
-        al.polarCountA = BuildPolarList(al.aKept, a.count, al.ax, al.ay, al.polarA);
-        al.polarCountB = BuildPolarList(al.bMoved, b.count, al.ax, al.ay, al.polarB);
-        al.pairCount = PairMinutiae(al.aKept, al.bMoved, al.polarA, al.polarCountA, al.polarB,
-                                    al.polarCountB, al.pairs);
-        if (al.pairCount == 0) {
-            continue;
-        }
-        best = std::max(best, RotationScore(a, b, al));
-        if (best >= enough) {
-            break;
-        }
-    }
-    return best;
+// The reference candidate score, stopping where the fast one may.
+int32_t ReferenceCandidateScore(const TemplateModel &a, const TemplateModel &b, int i, int j,
+                                int32_t enough) {
+    AnchorCandidate c{i, j, 1, -1};
+    reference::ScoreCandidate(a, b, c, enough);
+    return c.score;
 }
 
 // Synthetic pair seed (genuine for even seeds) decoded as a comparison sees it.
@@ -393,7 +378,7 @@ bool DecodeSyntheticPair(uint32_t seed, TemplateModel &a, TemplateModel &b) {
     return true;
 }
 
-TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
+TEST(ScoreCandidate, EqualsTheReferenceOnEveryAnchorPair) {
     int scored = 0;
     for (uint32_t seed = 1; seed <= 160; ++seed) {
         TemplateModel a;
@@ -403,8 +388,8 @@ TEST(ScoreCandidate, EqualsTheStageFunctionsComposedOnEveryAnchorPair) {
             for (int j = 0; j < b.count; ++j) {
                 for (const int32_t enough : {kNoScoreLimit, 0, 25}) {
                     AnchorCandidate c{i, j, 1, -1};
-                    ScoreCandidate(a, b, c, enough);
-                    ASSERT_EQ(c.score, ComposedCandidateScore(a, b, i, j, enough))
+                    FastScoreCandidate(a, b, c, enough);
+                    ASSERT_EQ(c.score, ReferenceCandidateScore(a, b, i, j, enough))
                         << "seed " << seed << " anchors " << i << ", " << j << " enough " << enough;
                     scored += c.score > 0 && enough == kNoScoreLimit ? 1 : 0;
                 }
@@ -423,7 +408,7 @@ void OpenColumnZero(TemplateModel &m, uint8_t value) {
     }
 }
 
-TEST(ScoreCandidate, EqualsTheStageFunctionsComposedWithTheMaskRingOpen) {
+TEST(ScoreCandidate, EqualsTheReferenceWithTheMaskRingOpen) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         TemplateModel a;
         TemplateModel b;
@@ -433,8 +418,8 @@ TEST(ScoreCandidate, EqualsTheStageFunctionsComposedWithTheMaskRingOpen) {
         for (int i = 0; i < a.count; ++i) {
             for (int j = 0; j < b.count; ++j) {
                 AnchorCandidate c{i, j, 1, -1};
-                ScoreCandidate(a, b, c, kNoScoreLimit);
-                ASSERT_EQ(c.score, ComposedCandidateScore(a, b, i, j, kNoScoreLimit))
+                FastScoreCandidate(a, b, c, kNoScoreLimit);
+                ASSERT_EQ(c.score, ReferenceCandidateScore(a, b, i, j, kNoScoreLimit))
                     << "seed " << seed << " anchors " << i << ", " << j;
             }
         }

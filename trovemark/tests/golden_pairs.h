@@ -1,4 +1,5 @@
-// The list of synthetic pairs behind the golden scores.
+// The list of synthetic pairs behind the golden scores. Frozen, as the
+// generator it draws from: changing it changes data/golden_scores.txt.
 #ifndef TROVEMARK_TESTS_GOLDEN_PAIRS_H
 #define TROVEMARK_TESTS_GOLDEN_PAIRS_H
 

@@ -1,7 +1,9 @@
 // Scores of synthetic pairs, written once by trovemark_golden_writer from the
-// plain implementation; any change to the matcher must leave them identical.
+// plain implementation; any change to the matcher, fast or reference, must
+// leave them identical.
 #include "golden_pairs.h"
 #include "match_templates.h"
+#include "reference_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ TEST(GoldenScores, EverySyntheticPairKeepsItsScore) {
         const trovemark_test::TemplatePair p = trovemark_test::GoldenPair(kind, seed, count);
         ASSERT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), score)
             << kind << " " << seed << " " << count;
+        ASSERT_EQ(trovemark::reference::MatchTemplates(p.a.data(), p.b.data()), score)
+            << "reference: " << kind << " " << seed << " " << count;
         ++lines;
         nonZero += score != 0;
     }

@@ -1,6 +1,7 @@
-// Writes the golden score list: trovemark_golden_writer > data/golden_scores.txt
+// Writes the golden score list from the reference matcher:
+// trovemark_golden_writer > data/golden_scores.txt
 #include "golden_pairs.h"
-#include "match_templates.h"
+#include "reference_matcher.h"
 
 #include <cstdio>
 
@@ -9,7 +10,7 @@ int main() {
         const trovemark_test::GoldenEntry e = trovemark_test::GoldenEntryAt(i);
         const trovemark_test::TemplatePair p = trovemark_test::GoldenPair(e.kind, e.seed, e.count);
         std::printf("%s %u %d %d\n", e.kind, e.seed, e.count,
-                    trovemark::MatchTemplates(p.a.data(), p.b.data()));
+                    trovemark::reference::MatchTemplates(p.a.data(), p.b.data()));
     }
     return 0;
 }

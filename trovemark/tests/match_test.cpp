@@ -2,8 +2,10 @@
 
 #include "guarded_buffer.h"
 #include "alignment.h"
+#include "match_bounds.h"
 #include "match_templates.h"
 #include "neighbours.h"
+#include "reference_matcher.h"
 #include "scoring.h"
 #include "template_model.h"
 #include "synthetic_templates.h"
@@ -282,46 +284,21 @@ TEST(UserMatch, ManyThreadsAtOnceGetTheSameScoresAsOne) {
 
 } // namespace
 
-namespace {
-
-// Every candidate scored over all its rotations, then combined.
-int CombinedInFull(const TemplateBytes &bytesA, const TemplateBytes &bytesB) {
-    using namespace trovemark;
-    TemplateModel a;
-    TemplateModel b;
-    if (DecodeTemplate(bytesA.data(), a) != kDecodeOk) {
-        return 0;
-    }
-    CentreFirst(a);
-    if (DecodeTemplate(bytesB.data(), b) != kDecodeOk) {
-        return 0;
-    }
-    AnchorCandidate candidates[kCandidateCount] = {};
-    const int n = FindAnchorCandidates(a, b, candidates);
-    if (n == 0) {
-        return 0;
-    }
-    for (int k = 0; k < n; ++k) {
-        ScoreCandidate(a, b, candidates[k]);
-    }
-    return CombineCandidates(candidates, n, a, b);
-}
-
-} // namespace
-
-TEST(MatchTemplates, EqualsEveryCandidateScoredInFullAndCombined) {
+TEST(MatchTemplates, EqualsTheReferenceThatScoresEveryCandidateInFull) {
     int full = 0;
     for (uint32_t seed = 0; seed < 160; ++seed) {
         const TemplatePair p = MakeGenuinePair(seed, 25);
-        const int expected = CombinedInFull(p.a, p.b);
+        const int expected = trovemark::reference::MatchTemplates(p.a.data(), p.b.data());
         EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), expected) << seed;
-        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.a.data()), CombinedInFull(p.a, p.a))
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.a.data()),
+                  trovemark::reference::MatchTemplates(p.a.data(), p.a.data()))
             << seed;
         full += expected == 100 ? 1 : 0;
     }
     for (uint32_t seed = 0; seed < 40; ++seed) {
         const TemplatePair p = MakeImpostorPair(seed, 25);
-        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()), CombinedInFull(p.a, p.b))
+        EXPECT_EQ(trovemark::MatchTemplates(p.a.data(), p.b.data()),
+                  trovemark::reference::MatchTemplates(p.a.data(), p.b.data()))
             << seed;
     }
     // The early stops are only tried on comparisons that reach the cap.

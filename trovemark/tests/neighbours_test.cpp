@@ -1,6 +1,7 @@
 #include "neighbours.h"
 
 #include "geometry.h"
+#include "reference_matcher.h"
 
 #include "decoded_fixture.h"
 #include "template_builder.h"
@@ -15,6 +16,10 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
+using reference::BuildDirectionIndex;
+using reference::DirectionIndex;
+using reference::kDirectionIndexSize;
+using reference::NeighbourhoodSimilarity;
 using trovemark_test::Decode;
 
 NeighbourEntry Entry(int relDirection, int distance, int relAngle, int type = 0, int index = 0) {
@@ -95,42 +100,7 @@ TEST(NeighbourTable, RowsListNeighboursInColumnOrderWithoutThemselves) {
     }
 }
 
-// The pair rule as written, one pair at a time, for comparison with the table.
-void ReferenceNeighbourTable(const TemplateModel &m,
-                             std::vector<std::vector<NeighbourEntry>> &rows) {
-    const auto normalise = [](int v) { return v < 0 ? v + 360 : v >= 360 ? v - 360 : v; };
-    std::vector<std::vector<NeighbourEntry>> byColumn(m.count,
-                                                      std::vector<NeighbourEntry>(m.count));
-    std::vector<std::vector<bool>> near(m.count, std::vector<bool>(m.count, false));
-    for (int i = 0; i < m.count; ++i) {
-        for (int j = i + 1; j < m.count; ++j) {
-            const Minutia &a = m.minutiae[i];
-            const Minutia &b = m.minutiae[j];
-            const int dx = b.x - a.x;
-            const int dy = b.y - a.y;
-            if (dx * dx + dy * dy > 12100 || (dx == 0 && dy == 0)) {
-                continue;
-            }
-            const int d = LookupDistance(dy, dx);
-            const int direction = LookupDirection(dy, dx);
-            const int relAngle = normalise(b.angle - a.angle);
-            byColumn[i][j] = Entry(normalise(direction - a.angle), d, relAngle, b.type, j);
-            byColumn[j][i] = Entry(normalise(direction + 180 - b.angle), d,
-                                   relAngle == 0 ? 0 : 360 - relAngle, a.type, i);
-            near[i][j] = near[j][i] = true;
-        }
-    }
-    rows.assign(m.count, {});
-    for (int i = 0; i < m.count; ++i) {
-        for (int j = 0; j < m.count; ++j) {
-            if (near[i][j]) {
-                rows[i].push_back(byColumn[i][j]);
-            }
-        }
-    }
-}
-
-TEST(NeighbourTable, EqualsThePairRuleOnRandomTemplates) {
+TEST(NeighbourTable, EqualsThePairRuleOfTheReferenceOnRandomTemplates) {
     uint32_t state = 12345;
     const auto next = [&state](int range) {
         state = state * 1103515245u + 12345u;
@@ -154,14 +124,14 @@ TEST(NeighbourTable, EqualsThePairRuleOnRandomTemplates) {
         const TemplateModel m = Decode(builder);
         NeighbourTable table;
         BuildNeighbourTable(m, table);
-        std::vector<std::vector<NeighbourEntry>> expected;
-        ReferenceNeighbourTable(m, expected);
+        NeighbourTable expected;
+        reference::BuildNeighbourTable(m, expected);
         ASSERT_EQ(table.n, n);
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(table.counts[i], expected[i].size()) << "trial " << trial << " row " << i;
-            for (size_t k = 0; k < expected[i].size(); ++k) {
+            ASSERT_EQ(table.counts[i], expected.counts[i]) << "trial " << trial << " row " << i;
+            for (int k = 0; k < expected.counts[i]; ++k) {
                 const NeighbourEntry &got = table.rows[i][k];
-                const NeighbourEntry &want = expected[i][k];
+                const NeighbourEntry &want = expected.rows[i][k];
                 ASSERT_EQ(got.relDirection, want.relDirection) << trial << " " << i << " " << k;
                 ASSERT_EQ(got.distance, want.distance) << trial << " " << i << " " << k;
                 ASSERT_EQ(got.relAngle, want.relAngle) << trial << " " << i << " " << k;
@@ -184,7 +154,7 @@ TEST(NeighbourTable, SelectionSortTieOrderIsNotStable) {
     table.rows[0][2] = Entry(1, 10, 0, 0, 12);
     table.rows[0][3] = Entry(7, 10, 0, 0, 13);
     table.rows[0][4] = Entry(1, 10, 0, 0, 14);
-    SortNeighbourRows(table);
+    reference::SortNeighbourRows(table);
     // p0: first 1 (12) swaps with 10 -> 12 11 10 13 14; p1: 14 swaps with 11 ->
     // 12 14 10 13 11; p2: 10 stays; p3: 11 swaps with 13.
     const int expected[] = {12, 14, 10, 11, 13};
@@ -374,58 +344,6 @@ TEST(FindAnchorCandidates, MinutiaeOfDifferentTypeNeverPair) {
     EXPECT_EQ(FindAnchorCandidates(Decode(same), Decode(flipped), none), 0);
 }
 
-// The search step by step as its stages describe it: every row of A sorted,
-// a direction index per row, NeighbourhoodSimilarity for every pair that
-// is not skipped. FindAnchorCandidates must find the same list.
-int StepByStepCandidates(const TemplateModel &a, const TemplateModel &b,
-                         AnchorCandidate *candidates) {
-    NeighbourTable tableA;
-    NeighbourTable tableB;
-    BuildNeighbourTable(a, tableA);
-    SortNeighbourRows(tableA);
-    BuildNeighbourTable(b, tableB);
-    int32_t best = kConsistencyFloor;
-    const NeighbourEntry *bestRowA = nullptr;
-    const NeighbourEntry *bestRowB = nullptr;
-    uint8_t reverseA[kMaxStoredMinutiae];
-    uint8_t reverseB[kMaxStoredMinutiae];
-    DirectionIndex index;
-    for (int i = 0; i < a.count; ++i) {
-        BuildDirectionIndex(tableA.rows[i], tableA.counts[i], index);
-        AnchorCandidate local[kCandidateCount] = {};
-        for (int j = 0; j < b.count; ++j) {
-            if (a.minutiae[i].type != b.minutiae[j].type) {
-                continue;
-            }
-            if (bestRowA != nullptr && reverseA[i] != kNotANeighbour &&
-                reverseB[j] != kNotANeighbour &&
-                !ConsistentWithBest(bestRowA[reverseA[i]], bestRowB[reverseB[j]])) {
-                continue;
-            }
-            const int32_t f =
-                NeighbourhoodSimilarity(tableA.rows[i], index, tableB.rows[j], tableB.counts[j]);
-            if (f > best) {
-                best = f;
-                bestRowA = tableA.rows[i];
-                bestRowB = tableB.rows[j];
-                BuildReverseIndex(bestRowA, tableA.counts[i], reverseA);
-                BuildReverseIndex(bestRowB, tableB.counts[j], reverseB);
-            }
-            if (f > 0) {
-                InsertTopThree(AnchorCandidate{i, j, f, 0}, local);
-            }
-        }
-        for (const AnchorCandidate &entry : local) {
-            InsertTopThree(entry, candidates);
-        }
-    }
-    int n = 0;
-    while (n < kCandidateCount && candidates[n].similarity > 0) {
-        ++n;
-    }
-    return n;
-}
-
 // Minutiae on a coarse lattice with angles in steps of 45 degrees: many
 // neighbours share a relDirection, so the tie order of the sort matters, and
 // both types mix so that it changes gains.
@@ -442,7 +360,7 @@ TemplateModel Lattice(uint32_t seed, int count) {
     return Decode(builder);
 }
 
-TEST(FindAnchorCandidates, FindsWhatTheStepByStepSearchFinds) {
+TEST(FindAnchorCandidates, FindsWhatTheReferenceSearchFinds) {
     int withCandidates = 0;
     for (uint32_t seed = 0; seed < 400; ++seed) {
         const int count = 6 + static_cast<int>(seed % 20);
@@ -451,7 +369,7 @@ TEST(FindAnchorCandidates, FindsWhatTheStepByStepSearchFinds) {
         const TemplateModel b = seed % 2 == 0 ? Lattice(seed + 1000, count) : Lattice(seed, count);
         AnchorCandidate expected[kCandidateCount] = {};
         AnchorCandidate found[kCandidateCount] = {};
-        const int n = StepByStepCandidates(a, b, expected);
+        const int n = reference::FindAnchorCandidates(a, b, expected);
         ASSERT_EQ(FindAnchorCandidates(a, b, found), n) << "seed " << seed;
         for (int k = 0; k < n; ++k) {
             EXPECT_EQ(found[k].indexA, expected[k].indexA) << "seed " << seed << " entry " << k;

@@ -1,13 +1,16 @@
 // Scores and decisions of thirty thousand varied pairs, folded into one hash.
 // The figure was taken from the first plain implementation of the matcher;
-// every faster one must give it too. On a mismatch, compare the scores pair by
-// pair against that implementation to find the first that differs.
+// every faster one must give it too. Each pair is also scored by the
+// reference matcher, and the first pair on which the two differ is shown.
+#include "reference_matcher.h"
 #include "score_hash_pairs.h"
 #include "trovemark.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -16,7 +19,19 @@ struct HashedScores {
     int pairs = 0;
     long scoreSum = 0;
     int matched = 0;
+    int differing = 0; // pairs whose fast and reference scores differ
+    std::string firstDifference;
 };
+
+std::string Hex(const trovemark_test::TemplateBytes &t) {
+    std::string text;
+    char digits[3];
+    for (const unsigned char byte : t) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
 
 // Every stride-th pair of the set, counted from the first.
 HashedScores ScoreEvery(int stride) {
@@ -24,7 +39,8 @@ HashedScores ScoreEvery(int stride) {
     int index = 0;
     trovemark_test::ForEachScoreHashPair(
         [&](const trovemark_test::TemplateBytes &a, const trovemark_test::TemplateBytes &b) {
-            if (index++ % stride != 0) {
+            const int pair = index++;
+            if (pair % stride != 0) {
                 return;
             }
             int score = -1;
@@ -33,8 +49,15 @@ HashedScores ScoreEvery(int stride) {
             ++h.pairs;
             h.scoreSum += score;
             h.matched += result;
+            const int expected = trovemark::reference::MatchTemplates(a.data(), b.data());
+            if (score != expected && h.differing++ == 0) {
+                h.firstDifference = "pair " + std::to_string(pair) + ": fast " +
+                                    std::to_string(score) + ", reference " +
+                                    std::to_string(expected) + "\nA " + Hex(a) + "\nB " + Hex(b);
+            }
         });
     EXPECT_EQ(index, trovemark_test::kScoreHashPairs);
+    EXPECT_EQ(h.differing, 0) << "first of the pairs scored differently:\n" << h.firstDifference;
     return h;
 }
 

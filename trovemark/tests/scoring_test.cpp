@@ -1,6 +1,7 @@
 #include "scoring.h"
 
 #include "decoded_fixture.h"
+#include "reference_matcher.h"
 #include "template_builder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@ namespace {
 
 using trovemark_test::TemplateBuilder;
 
+using reference::Alignment;
+using reference::CombineCandidates;
+using reference::MinutiaPair;
+using reference::PairSide;
+using reference::SumPairScores;
+using reference::UnpairedPenalty;
 using trovemark_test::Decode;
 
 Alignment EmptyAlignment(int ax, int ay) {
@@ -205,7 +212,8 @@ TEST(ReferencePenalty, BothSidesCompareTheirClosestPoints) {
         Alignment al = EmptyAlignment(100, 100);
         al.aReferenceMoved = ReferencePoints{77, 77, 0, 0}; // only "present" matters here
         al.bReferenceMoved = c.bMoved;
-        EXPECT_EQ(ReferencePenalty(c.a, c.b, al), c.penalty) << c.what;
+        EXPECT_EQ(ReferencePenalty(c.a, c.b, al.aReferenceMoved, al.bReferenceMoved), c.penalty)
+            << c.what;
     }
 }
 
@@ -248,7 +256,8 @@ TEST(ReferencePenalty, ALonePointCostsWhenItLandsWellInsideTheOtherArea) {
         Alignment al = EmptyAlignment(100, 100);
         al.aReferenceMoved = c.aMoved;
         al.bReferenceMoved = c.bMoved;
-        EXPECT_EQ(ReferencePenalty(*c.a, *c.b, al), c.penalty) << c.what;
+        EXPECT_EQ(ReferencePenalty(*c.a, *c.b, al.aReferenceMoved, al.bReferenceMoved), c.penalty)
+            << c.what;
     }
 }
 

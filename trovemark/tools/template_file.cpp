@@ -1,5 +1,7 @@
 #include "template_file.h"
 
+#include "template_format.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -13,7 +15,6 @@ namespace {
 
 // Base64 of a 512-byte template with line breaks stays far below this.
 constexpr std::size_t kMaxFileBytes = 4096;
-constexpr int kMaxCount = 50;
 
 bool IsTextByte(std::uint8_t c) {
     return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
@@ -23,7 +24,7 @@ bool IsTextByte(std::uint8_t c) {
 // else that is plain text is taken as Base64, so a wrong format byte in a raw
 // file is still reported as such.
 bool LooksLikeBase64(const std::vector<std::uint8_t> &content) {
-    if (content[0] == 3) {
+    if (content[trovemark::kFormatOffset] == trovemark::kTemplateFormat) {
         return false;
     }
     for (std::uint8_t c : content) {
@@ -56,22 +57,24 @@ bool DecodeBase64(const std::vector<std::uint8_t> &text, std::vector<std::uint8_
 } // namespace
 
 std::string CheckTemplate(const std::vector<std::uint8_t> &bytes) {
-    if (bytes.size() < 4) {
+    if (bytes.size() <= trovemark::kCountOffset) {
         return "too short: " + std::to_string(bytes.size()) + " bytes, a template has a " +
-               std::to_string(kHeaderBytes) + "-byte header";
+               std::to_string(trovemark::kTemplateHeaderSize) + "-byte header";
     }
     if (bytes.size() > kMaxTemplateBytes) {
         return "too long: " + std::to_string(bytes.size()) + " bytes, a template has at most " +
                std::to_string(kMaxTemplateBytes);
     }
-    if (bytes[0] != 3) {
-        return "wrong format byte " + std::to_string(bytes[0]) + " (expected 3)";
+    if (bytes[trovemark::kFormatOffset] != trovemark::kTemplateFormat) {
+        return "wrong format byte " + std::to_string(bytes[trovemark::kFormatOffset]) +
+               " (expected " + std::to_string(trovemark::kTemplateFormat) + ")";
     }
-    const int count = static_cast<std::int8_t>(bytes[3]);
-    if (count < 1 || count > kMaxCount) {
-        return "bad minutia count " + std::to_string(bytes[3]) + " (valid 1..50)";
+    const int count = trovemark::CountOf(bytes.data());
+    if (count < 1 || count > trovemark::kMaxStoredMinutiae) {
+        return "bad minutia count " + std::to_string(bytes[trovemark::kCountOffset]) +
+               " (valid 1.." + std::to_string(trovemark::kMaxStoredMinutiae) + ")";
     }
-    const std::size_t needed = kHeaderBytes + 4 * static_cast<std::size_t>(count);
+    const std::size_t needed = static_cast<std::size_t>(trovemark::TemplateSize(count));
     if (bytes.size() < needed) {
         return "too short: " + std::to_string(bytes.size()) + " bytes, the header and " +
                std::to_string(count) + " minutia records need " + std::to_string(needed);

@@ -12,7 +12,6 @@ namespace trovemark_tools {
 
 // The service keeps templates in 512-byte buffers; nothing longer is a template.
 constexpr std::size_t kMaxTemplateBytes = 512;
-constexpr std::size_t kHeaderBytes = 56;
 
 struct TemplateFile {
     std::vector<std::uint8_t> bytes; // decoded template, unpadded

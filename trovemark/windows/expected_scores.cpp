@@ -1,7 +1,8 @@
 // trovemark_expected_scores OUT: writes template pairs with the score and the
 // result UserMatch gives for them at a range of levels on this platform. The
 // Windows DLL is then run on the same file under wine and must agree exactly.
-#include "synthetic_templates.h"
+#include "synthetic_fingers.h"
+#include "template_builder.h"
 
 #include "trovemark.h"
 
@@ -11,8 +12,8 @@
 
 namespace {
 
-using synthetic::TemplateBuffer;
-using synthetic::TemplatePair;
+using trovemark_test::TemplateBytes;
+using trovemark_test::TemplatePair;
 
 // Invalid levels and levels whose low byte alone is valid belong in the set too.
 const int kLevels[] = {0, 1, 2, 3, 4, 5, 6, 255, 256, 0x103, 0x7FFFFF05, -253};
@@ -22,7 +23,7 @@ struct NamedPair {
     TemplatePair pair;
 };
 
-std::string Hex(const TemplateBuffer &t) {
+std::string Hex(const TemplateBytes &t) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (std::uint8_t b : t) {
@@ -32,56 +33,53 @@ std::string Hex(const TemplateBuffer &t) {
     return out;
 }
 
-TemplateBuffer With(TemplateBuffer t, std::size_t at, std::uint8_t value) {
+TemplateBytes With(TemplateBytes t, std::size_t at, std::uint8_t value) {
     t[at] = value;
     return t;
 }
 
 // Minutiae so far apart that none has a neighbour.
-TemplateBuffer Sparse() {
-    TemplateBuffer t{};
-    t[0] = 3;
-    t[2] = 60;
-    t[3] = 4;
-    const synthetic::MinutiaRecord corners[] = {
-        {30, 30, 10, 12, 0}, {220, 30, 100, 12, 1}, {30, 250, 200, 12, 0}, {220, 250, 300, 12, 1}};
-    for (int i = 0; i < 4; ++i) {
-        synthetic::WriteMinutia(t, i, corners[i]);
-    }
-    return t;
+TemplateBytes Sparse() {
+    return trovemark_test::TemplateBuilder()
+        .Add(30, 30, 10, 12, 0)
+        .Add(220, 30, 100, 12, 1)
+        .Add(30, 250, 200, 12, 0)
+        .Add(220, 250, 300, 12, 1)
+        .Build();
 }
 
 // The 9-bit fields hold values past the picture and past 359 degrees.
-TemplateBuffer OutOfRange(TemplateBuffer t) {
-    synthetic::MinutiaRecord m = synthetic::ReadMinutia(t, 0);
-    m.x = 400;
-    synthetic::WriteMinutia(t, 0, m);
-    m = synthetic::ReadMinutia(t, 1);
-    m.y = 500;
-    synthetic::WriteMinutia(t, 1, m);
-    m = synthetic::ReadMinutia(t, 2);
-    m.angle = 511;
-    synthetic::WriteMinutia(t, 2, m);
+TemplateBytes OutOfRange(TemplateBytes t) {
+    trovemark::Minutia m[3];
+    for (int i = 0; i < 3; ++i) {
+        trovemark::DecodeMinutia(trovemark::MinutiaRecordAt(t.data(), i), m[i]);
+    }
+    m[0].x = 400;
+    m[1].y = 500;
+    m[2].angle = 511;
+    for (int i = 0; i < 3; ++i) {
+        trovemark::EncodeMinutia(m[i], trovemark::MinutiaRecordAt(t.data(), i));
+    }
     return t;
 }
 
 std::vector<NamedPair> Pairs() {
     std::vector<NamedPair> out;
-    auto add = [&out](const std::string &name, const TemplateBuffer &a, const TemplateBuffer &b) {
+    auto add = [&out](const std::string &name, const TemplateBytes &a, const TemplateBytes &b) {
         out.push_back({name, {a, b}});
     };
-    const std::vector<TemplatePair> genuine = synthetic::GenuinePairs(30, 101);
-    const std::vector<TemplatePair> impostor = synthetic::ImpostorPairs(30, 102);
+    const std::vector<TemplatePair> genuine = trovemark_test::GenuinePairs(30, 101);
+    const std::vector<TemplatePair> impostor = trovemark_test::ImpostorPairs(30, 102);
     for (std::size_t i = 0; i < genuine.size(); ++i) {
         add("genuine-" + std::to_string(i), genuine[i].a, genuine[i].b);
     }
     // Heavier distortion spreads the genuine scores over the whole range, where
     // a small arithmetic difference would change a score rather than vanish
     // under the cap of 100.
-    const synthetic::Distortion rough{6, 10, 40, 3, 6};
-    const synthetic::Distortion rougher{9, 14, 50, 4, 8};
-    const std::vector<TemplatePair> hard = synthetic::GenuinePairs(40, 105, rough);
-    const std::vector<TemplatePair> harder = synthetic::GenuinePairs(40, 106, rougher);
+    const trovemark_test::Distortion rough{6, 10, 40, 3, 6};
+    const trovemark_test::Distortion rougher{9, 14, 50, 4, 8};
+    const std::vector<TemplatePair> hard = trovemark_test::GenuinePairs(40, 105, rough);
+    const std::vector<TemplatePair> harder = trovemark_test::GenuinePairs(40, 106, rougher);
     for (std::size_t i = 0; i < hard.size(); ++i) {
         add("rough-genuine-" + std::to_string(i), hard[i].a, hard[i].b);
         add("rougher-genuine-" + std::to_string(i), harder[i].a, harder[i].b);
@@ -93,21 +91,27 @@ std::vector<NamedPair> Pairs() {
         add("swapped-" + std::to_string(i), genuine[i].b, genuine[i].a);
         add("self-" + std::to_string(i), genuine[i].a, genuine[i].a);
     }
-    const TemplateBuffer &a = genuine[0].a;
-    const TemplateBuffer &b = genuine[0].b;
-    add("a-format-2", With(a, 0, 2), b);
-    add("b-format-2", a, With(b, 0, 2));
-    add("a-count-0", With(a, 3, 0), b);
-    add("a-count-51", With(a, 3, 51), b);
-    add("a-count-128", With(a, 3, 128), b);
-    add("b-count-200", a, With(b, 3, 200));
-    add("count-24", With(a, 3, 24), b);
-    add("wide-tolerance-marker", With(With(a, 42, 0), 43, 1), b);
-    add("no-reference-points", With(With(a, 40, 0), 41, 0), With(With(b, 40, 0), 41, 0));
-    const TemplateBuffer forty = synthetic::SingleTemplate(103, 40);
+    const TemplateBytes &a = genuine[0].a;
+    const TemplateBytes &b = genuine[0].b;
+    using trovemark::kCountOffset;
+    using trovemark::kFormatOffset;
+    constexpr int x1 = trovemark::kReferencePointsOffset;
+    constexpr int y1 = x1 + 1;
+    constexpr int x2 = x1 + 2;
+    constexpr int y2 = x1 + 3;
+    add("a-format-2", With(a, kFormatOffset, 2), b);
+    add("b-format-2", a, With(b, kFormatOffset, 2));
+    add("a-count-0", With(a, kCountOffset, 0), b);
+    add("a-count-51", With(a, kCountOffset, 51), b);
+    add("a-count-128", With(a, kCountOffset, 128), b);
+    add("b-count-200", a, With(b, kCountOffset, 200));
+    add("count-24", With(a, kCountOffset, 24), b);
+    add("wide-tolerance-marker", With(With(a, x2, 0), y2, 1), b);
+    add("no-reference-points", With(With(a, x1, 0), y1, 0), With(With(b, x1, 0), y1, 0));
+    const TemplateBytes forty = trovemark_test::SingleTemplate(103, 40);
     add("forty-self", forty, forty);
     add("forty-genuine-b", forty, b);
-    const TemplateBuffer six = synthetic::SingleTemplate(104, 6);
+    const TemplateBytes six = trovemark_test::SingleTemplate(104, 6);
     add("six-self", six, six);
     add("sparse", Sparse(), Sparse());
     add("out-of-range-a", OutOfRange(a), b);

@@ -1,5 +1,7 @@
 #include "synthetic_templates.h"
 
+#include "synthetic_random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -8,39 +10,22 @@ namespace trovemark_test {
 
 namespace {
 
-class Random {
-public:
-    explicit Random(uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
-    uint32_t Next() {
-        // xorshift32; never seeded with 0 in practice, guarded anyway.
-        if (state_ == 0) {
-            state_ = 0x1234567u;
-        }
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int Uniform(int lo, int hi) { return lo + static_cast<int>(Next() % uint32_t(hi - lo + 1)); }
-
-private:
-    uint32_t state_;
-};
+using PairRandom = Random<XorShift32>;
 
 struct Finger {
-    std::vector<MinutiaFields> minutiae;
+    std::vector<Minutia> minutiae;
     int refX;
     int refY;
 };
 
-Finger MakeFinger(Random &rng, int n) {
+Finger MakeFinger(PairRandom &rng, int n) {
     Finger f;
     int guard = 0;
     while (static_cast<int>(f.minutiae.size()) < n && guard++ < 10000) {
-        MinutiaFields m{rng.Uniform(24, 231), rng.Uniform(24, 263), rng.Uniform(0, 359),
-                        rng.Uniform(4, 15), rng.Uniform(0, 1)};
+        Minutia m{rng.Range(24, 231), rng.Range(24, 263), rng.Range(0, 359),
+                  static_cast<uint8_t>(rng.Range(4, 15)), static_cast<uint8_t>(rng.Range(0, 1))};
         bool crowded = false;
-        for (const MinutiaFields &o : f.minutiae) {
+        for (const Minutia &o : f.minutiae) {
             if ((o.x - m.x) * (o.x - m.x) + (o.y - m.y) * (o.y - m.y) < 100) {
                 crowded = true;
             }
@@ -49,30 +34,30 @@ Finger MakeFinger(Random &rng, int n) {
             f.minutiae.push_back(m);
         }
     }
-    f.refX = rng.Uniform(90, 166);
-    f.refY = rng.Uniform(100, 188);
+    f.refX = rng.Range(90, 166);
+    f.refY = rng.Range(100, 188);
     return f;
 }
 
 // A rough usable area: an ellipse around the picture centre, border cells outside.
-void SetArea(TemplateBuilder &b, Random &rng) {
-    const int rx = rng.Uniform(100, 140);
-    const int ry = rng.Uniform(115, 160);
-    for (int i = 0; i < 17; ++i) {
+void SetArea(TemplateBuilder &b, PairRandom &rng) {
+    const int rx = rng.Range(100, 140);
+    const int ry = rng.Range(115, 160);
+    for (int i = 0; i < trovemark::kAreaWords; ++i) {
         uint16_t word = 0;
-        for (int k = 0; k < 15; ++k) {
+        for (int k = 0; k < trovemark::kAreaBitsPerWord; ++k) {
             const int x = 16 * k + 16 - 128;
             const int y = 16 * i + 16 - 144;
             if (x * x * ry * ry + y * y * rx * rx > rx * rx * ry * ry) {
-                word = static_cast<uint16_t>(word | (1u << (15 - k)));
+                word = static_cast<uint16_t>(word | trovemark::AreaBit(k));
             }
         }
         b.AreaWord(i, word);
     }
 }
 
-void SetReference(TemplateBuilder &b, Random &rng, int x, int y) {
-    switch (rng.Uniform(0, 3)) {
+void SetReference(TemplateBuilder &b, PairRandom &rng, int x, int y) {
+    switch (rng.Range(0, 3)) {
     case 0:
         break; // none
     case 1:
@@ -82,21 +67,21 @@ void SetReference(TemplateBuilder &b, Random &rng, int x, int y) {
         b.ReferencePoints(x, y, 0, 2); // with the wide-tolerance marker
         break;
     default:
-        b.ReferencePoints(x, y, x + rng.Uniform(-30, 30), y + rng.Uniform(10, 60));
+        b.ReferencePoints(x, y, x + rng.Range(-30, 30), y + rng.Range(10, 60));
         break;
     }
 }
 
-TemplateBytes Encode(Random &rng, const std::vector<MinutiaFields> &minutiae, int refX, int refY) {
+TemplateBytes Encode(PairRandom &rng, const std::vector<Minutia> &minutiae, int refX, int refY) {
     TemplateBuilder b;
-    b.OverallQuality(static_cast<unsigned char>(rng.Uniform(0, 100)));
+    b.OverallQuality(static_cast<unsigned char>(rng.Range(0, 100)));
     SetArea(b, rng);
     SetReference(b, rng, refX, refY);
     b.AddAll(minutiae);
     return b.Build();
 }
 
-void Shuffle(Random &rng, std::vector<MinutiaFields> &list) {
+void Shuffle(PairRandom &rng, std::vector<Minutia> &list) {
     for (size_t i = list.size(); i > 1; --i) {
         const size_t j = rng.Next() % i;
         std::swap(list[i - 1], list[j]);
@@ -106,38 +91,38 @@ void Shuffle(Random &rng, std::vector<MinutiaFields> &list) {
 } // namespace
 
 TemplatePair MakeGenuinePair(uint32_t seed, int minutiae) {
-    Random rng(seed);
+    PairRandom rng(seed);
     const Finger f = MakeFinger(rng, minutiae + 4);
     // Harder pairs for some seeds, so that scores spread over the whole range.
     const int jitter = 1 + static_cast<int>(seed % 7);
     const int angleNoise = 2 + static_cast<int>(seed % 11);
     const int dropOneIn = 3 + static_cast<int>(seed % 13);
-    const double turn = rng.Uniform(-25, 25);
+    const double turn = rng.Range(-25, 25);
     const double c = std::cos(turn * 3.14159265358979 / 180.0);
     const double s = std::sin(turn * 3.14159265358979 / 180.0);
-    const int shiftX = rng.Uniform(-25, 25);
-    const int shiftY = rng.Uniform(-25, 25);
+    const int shiftX = rng.Range(-25, 25);
+    const int shiftY = rng.Range(-25, 25);
 
-    std::vector<MinutiaFields> a(f.minutiae.begin(), f.minutiae.begin() + minutiae);
-    std::vector<MinutiaFields> b;
+    std::vector<Minutia> a(f.minutiae.begin(), f.minutiae.begin() + minutiae);
+    std::vector<Minutia> b;
     for (size_t i = 4; i < f.minutiae.size(); ++i) {
-        const MinutiaFields &m = f.minutiae[i];
+        const Minutia &m = f.minutiae[i];
         const double dx = m.x - 128;
         const double dy = m.y - 144;
-        MinutiaFields moved = m;
+        Minutia moved = m;
         moved.x = static_cast<int>(std::lround(128 + dx * c - dy * s)) + shiftX +
-                  rng.Uniform(-jitter, jitter);
+                  rng.Range(-jitter, jitter);
         moved.y = static_cast<int>(std::lround(144 + dx * s + dy * c)) + shiftY +
-                  rng.Uniform(-jitter, jitter);
+                  rng.Range(-jitter, jitter);
         moved.angle =
-            ((m.angle + static_cast<int>(turn) + rng.Uniform(-angleNoise, angleNoise)) % 360 +
-             360) %
+            ((m.angle + static_cast<int>(turn) + rng.Range(-angleNoise, angleNoise)) % 360 + 360) %
             360;
-        moved.quality = std::max(0, std::min(15, m.quality + rng.Uniform(-2, 2)));
-        if (rng.Uniform(0, 9) == 0) {
+        moved.quality =
+            static_cast<uint8_t>(std::max(0, std::min(15, m.quality + rng.Range(-2, 2))));
+        if (rng.Range(0, 9) == 0) {
             moved.type ^= 1; // a ridge ending read as a bifurcation now and then
         }
-        if (rng.Uniform(0, dropOneIn) == 0) {
+        if (rng.Range(0, dropOneIn) == 0) {
             continue;
         }
         if (moved.x < 0 || moved.x > 255 || moved.y < 0 || moved.y > 287) {
@@ -154,7 +139,7 @@ TemplatePair MakeGenuinePair(uint32_t seed, int minutiae) {
 }
 
 TemplatePair MakeImpostorPair(uint32_t seed, int minutiae) {
-    Random rng(seed ^ 0x5bd1e995u);
+    PairRandom rng(seed ^ 0x5bd1e995u);
     const Finger f = MakeFinger(rng, minutiae);
     const Finger g = MakeFinger(rng, minutiae);
     TemplatePair pair;

@@ -1,18 +1,16 @@
 // Deterministic synthetic template pairs: the same finger seen twice
 // (genuine-like) or two different fingers (impostor).
-#ifndef TROVEMARK_TESTS_SYNTHETIC_TEMPLATES_H
-#define TROVEMARK_TESTS_SYNTHETIC_TEMPLATES_H
+//
+// Frozen: these pairs are behind the golden score file (trovemark/tests/data)
+// and the 30,000-pair score hash. Changing a single drawn number changes both.
+#ifndef TROVEMARK_TESTING_SYNTHETIC_TEMPLATES_H
+#define TROVEMARK_TESTING_SYNTHETIC_TEMPLATES_H
 
 #include "template_builder.h"
 
 #include <cstdint>
 
 namespace trovemark_test {
-
-struct TemplatePair {
-    TemplateBytes a;
-    TemplateBytes b;
-};
 
 // minutiae: the count of each template (1..50).
 TemplatePair MakeGenuinePair(uint32_t seed, int minutiae);

@@ -3,9 +3,13 @@
 // clustered, on tie-heavy lattices) against a turned and shifted copy or
 // against another of their kind, with random area bits, reference points,
 // wide-tolerance markers, qualities, counts up to 50 and some malformed ones.
-#ifndef TROVEMARK_TESTS_SCORE_HASH_PAIRS_H
-#define TROVEMARK_TESTS_SCORE_HASH_PAIRS_H
+//
+// Frozen: the hash in score_hash_test.cpp is taken over exactly these bytes.
+// Changing a single drawn number or the order of the pairs changes it.
+#ifndef TROVEMARK_TESTING_SCORE_HASH_PAIRS_H
+#define TROVEMARK_TESTING_SCORE_HASH_PAIRS_H
 
+#include "synthetic_random.h"
 #include "synthetic_templates.h"
 #include "template_builder.h"
 
@@ -16,21 +20,7 @@ namespace trovemark_test {
 
 constexpr int kScoreHashPairs = 30000;
 
-class HashRandom {
-public:
-    explicit HashRandom(uint64_t seed) : state_(seed) {}
-    uint32_t Next() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return static_cast<uint32_t>((state_ * 0x2545F4914F6CDD1Dull) >> 32);
-    }
-    int Range(int lo, int hi) { return lo + static_cast<int>(Next() % uint32_t(hi - lo + 1)); }
-    bool Chance(int percent) { return Range(0, 99) < percent; }
-
-private:
-    uint64_t state_;
-};
+using HashRandom = Random<XorShift64Star>;
 
 namespace score_hash_detail {
 
@@ -41,7 +31,7 @@ inline int Clamp(int v, int lo, int hi) {
 inline void RandomHeader(TemplateBuilder &t, HashRandom &r) {
     t.OverallQuality(static_cast<unsigned char>(r.Chance(10) ? r.Range(0, 255) : r.Range(40, 100)));
     const int areaStyle = r.Range(0, 3);
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < trovemark::kAreaWords; ++i) {
         const uint16_t word = areaStyle == 1 ? static_cast<uint16_t>(r.Next())
                               : areaStyle == 2
                                   ? static_cast<uint16_t>(i < 3 || i > 14 ? 0xFFFF : 0xC003)
@@ -68,13 +58,13 @@ inline void RandomHeader(TemplateBuilder &t, HashRandom &r) {
 }
 
 // style 0: spread over the picture, 1: clustered, 2: a lattice of equal angles.
-inline std::vector<MinutiaFields> RandomMinutiae(HashRandom &r, int style, int n) {
-    std::vector<MinutiaFields> list;
+inline std::vector<Minutia> RandomMinutiae(HashRandom &r, int style, int n) {
+    std::vector<Minutia> list;
     const int cx = r.Range(20, 235);
     const int cy = r.Range(20, 267);
     const int spread = r.Range(5, 40);
     for (int i = 0; i < n; ++i) {
-        MinutiaFields m{};
+        Minutia m{};
         if (style == 2) {
             m.x = (i % 6) * r.Range(10, 40) + 10;
             m.y = (i / 6) * 22 + 10;
@@ -107,7 +97,7 @@ inline std::vector<MinutiaFields> RandomMinutiae(HashRandom &r, int style, int n
 
 // Turned by up to +-24 degrees about the picture's centre (1024 x sin, cos),
 // shifted and jittered.
-inline std::vector<MinutiaFields> Perturbed(const std::vector<MinutiaFields> &list, HashRandom &r) {
+inline std::vector<Minutia> Perturbed(const std::vector<Minutia> &list, HashRandom &r) {
     static constexpr int kTurns[13][2] = {
         {-416, 935}, {-350, 962}, {-282, 984}, {-213, 1002}, {-143, 1014}, {-71, 1022}, {0, 1024},
         {71, 1022},  {143, 1014}, {213, 1002}, {282, 984},   {350, 962},   {416, 935}};
@@ -117,8 +107,8 @@ inline std::vector<MinutiaFields> Perturbed(const std::vector<MinutiaFields> &li
     const int degrees = 4 * turn - 24;
     const int sx = r.Range(-20, 20);
     const int sy = r.Range(-20, 20);
-    std::vector<MinutiaFields> out;
-    for (MinutiaFields m : list) {
+    std::vector<Minutia> out;
+    for (Minutia m : list) {
         const int dx = m.x - 128;
         const int dy = m.y - 144;
         m.x = Clamp(128 + (dx * c - dy * s) / 1024 + sx + r.Range(-2, 2), 0, 255);
@@ -129,7 +119,7 @@ inline std::vector<MinutiaFields> Perturbed(const std::vector<MinutiaFields> &li
     return out;
 }
 
-inline TemplateBytes RandomTemplate(HashRandom &r, const std::vector<MinutiaFields> &list) {
+inline TemplateBytes RandomTemplate(HashRandom &r, const std::vector<Minutia> &list) {
     TemplateBuilder t;
     RandomHeader(t, r);
     t.AddAll(list);
@@ -152,16 +142,16 @@ template <typename Visit> void ForEachScoreHashPair(Visit visit) {
     for (int k = 0; k < kScoreHashPairs - 9000; ++k) {
         const int style = k % 3;
         const int n = r.Chance(5) ? r.Range(26, 50) : r.Range(1, 30);
-        const std::vector<MinutiaFields> first = RandomMinutiae(r, style, n);
+        const std::vector<Minutia> first = RandomMinutiae(r, style, n);
         TemplateBytes a = RandomTemplate(r, first);
         TemplateBytes b = r.Chance(60) ? RandomTemplate(r, Perturbed(first, r))
                                        : RandomTemplate(r, RandomMinutiae(r, style, n));
         if (r.Chance(3)) { // format byte or count out of range
             const int fault = r.Range(0, 2);
             if (fault == 0) {
-                b[0] = static_cast<unsigned char>(r.Range(0, 4));
+                b[trovemark::kFormatOffset] = static_cast<unsigned char>(r.Range(0, 4));
             } else {
-                (fault == 1 ? a : b)[3] =
+                (fault == 1 ? a : b)[trovemark::kCountOffset] =
                     static_cast<unsigned char>(r.Chance(50) ? 0 : r.Range(51, 255));
             }
         }

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# A second start of the service for the same user, as autostart plus a start
+# by hand make it: the second hands over to the running one, which shows its
+# window, and leaves without a tray icon of its own and without touching the
+# reader. Runs inside run_under_xvfb.sh, with a runtime directory of its own
+# (private_port.sh gives one).
+#   desktop_second_start_check.sh QUENLITH X11_HELPER OUTDIR
+set -euo pipefail
+exe=$1
+helper=$2
+out=$3
+mkdir -p "$out"
+rm -f "$out"/*.log "$out"/*.txt
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$out"/*.log "$out"/*.txt; do
+    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
+  done
+  exit 1
+}
+wait_for() { # seconds, command...
+  local tries=$(($1 * 20)); shift
+  for _ in $(seq 1 "$tries"); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+listening() { ss -ltnH 'sport = :21187' | grep -q '127.0.0.1:21187'; }
+visible_window() { xdotool search --onlyvisible --name '^Marrowind$' 2>/dev/null | head -n1 || true; }
+shown() { [ -n "$(visible_window)" ]; }
+hidden() { [ -z "$(visible_window)" ]; }
+running() { kill -0 "$first" 2>/dev/null; }
+# Windows of the service docked in trayer's panel: its tray icons.
+tray_icons() {
+  local panel
+  panel=$(xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { print $1; exit }')
+  [ -n "$panel" ] || { echo 0; return; }
+  xwininfo -tree -id "$panel" | grep -c '("quenlith" ' || true
+}
+one_icon() { [ "$(tray_icons)" = 1 ]; }
+reader_calls() { cat "$out/reader-calls.txt" 2>/dev/null || true; }
+
+[ -n "${XDG_RUNTIME_DIR:-}" ] || fail "no XDG_RUNTIME_DIR: run through private_port.sh"
+# Every start records its calls to the simulated reader here, with its process id.
+export PALVEX_SIM_CALL_LOG=$out/reader-calls.txt
+listening && fail "port 21187 is taken before the test"
+
+"$exe" >"$out/first.log" 2>&1 &
+first=$!
+trap 'kill "$first" 2>/dev/null || true' EXIT
+wait_for 20 listening || fail "the first start never listened on 127.0.0.1:21187"
+wait_for 10 one_icon || fail "the first start docked $(tray_icons) tray icons, expected 1"
+hidden || fail "the window was shown at start"
+opens=$(reader_calls | grep -c ' OpenDevice(' || true)
+[ "$opens" = 1 ] || fail "the first start opened the reader $opens times, expected 1"
+
+# Each start by hand: the window comes up, the second start leaves with 0 and
+# one line, and closing the window hides it again for the next round.
+for round in 1 2; do
+  started=$(date +%s%N)
+  set +e
+  timeout 30 "$exe" >"$out/start$round.stdout.log" 2>"$out/start$round.stderr.log"
+  rc=$?
+  set -e
+  took=$((($(date +%s%N) - started) / 1000000))
+  [ "$rc" = 0 ] || fail "start $round exited with $rc, expected 0"
+  echo "start $round handed over and exited in $took ms"
+  [ "$(wc -l <"$out/start$round.stderr.log")" = 1 ] ||
+    fail "start $round wrote other than one line on stderr"
+  grep -q "handed over to the instance already running for this user (process $first)" \
+    "$out/start$round.stderr.log" || fail "start $round did not say that it handed over to $first"
+  [ ! -s "$out/start$round.stdout.log" ] || fail "start $round wrote on stdout"
+  wait_for 5 shown || fail "start $round did not bring up the running instance's window"
+  running || fail "the running instance ended at start $round"
+  one_icon || fail "$(tray_icons) tray icons after start $round, expected 1"
+  import -window root "$out/start$round.png"
+  "$helper" close "$(visible_window)"
+  wait_for 5 hidden || fail "the window did not hide after start $round"
+done
+
+# Only the first start ever called the reader, and it opened it once.
+others=$(reader_calls | awk -v pid="$first" '$1 != pid' | wc -l)
+[ "$others" = 0 ] || fail "another process called the simulated reader $others times"
+opens=$(reader_calls | grep -c ' OpenDevice(' || true)
+[ "$opens" = 1 ] || fail "the reader was opened $opens times, expected 1"
+listening || fail "the running instance stopped listening"
+
+# Killed, it leaves its lock and its socket behind as a crash would; the next
+# start must run the service itself, not wait for the dead one.
+kill -KILL "$first"
+wait "$first" 2>/dev/null || true
+trap - EXIT
+"$exe" >"$out/after.log" 2>&1 &
+first=$!
+trap 'kill "$first" 2>/dev/null || true' EXIT
+wait_for 20 listening || fail "a start after the first one ended did not listen"
+wait_for 10 one_icon || fail "a start after the first one ended docked no tray icon"
+opens=$(reader_calls | awk -v pid="$first" '$1 == pid && / OpenDevice\(/' | wc -l)
+[ "$opens" = 1 ] || fail "the start after the first one opened the reader $opens times, expected 1"
+echo "PASS: a second start hands over, shows the window, leaves the reader and the tray alone"
