@@ -31,11 +31,16 @@ fail() {
 listening() { (exec 3<>/dev/tcp/127.0.0.1/21187) 2>/dev/null; }
 mkdir -p "$work/home" "$work/tmp"
 
-# scripts/run as a user would start it, with a HOME and a TMPDIR of the test's.
+# scripts/run as a user would start it from a terminal, with a HOME and a
+# TMPDIR of the test's. This test may itself run with Ctrl+C ignored (as a
+# background command of a shell does), which a shell cannot undo for the
+# programs it starts; python can, just before it starts scripts/run.
 run_script() { # name, then environment assignments
   local name=$1
   shift
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp" CI=1 "$@" "$run" >"$work/$name.out" 2>&1
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp" CI=1 "$@" python3 -c \
+    'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+    "$run" >"$work/$name.out" 2>&1
 }
 
 listening && fail "port 21187 is taken before the test"
@@ -70,8 +75,13 @@ grep -q '^run: quenlith [0-9.]* already runs on port 21187' "$work/second.out" |
 
 # Ctrl+C reaches the whole job, as a terminal sends it.
 kill -INT -- "-$demo"
+# Should it not stop, a TERM ends it (exit code 143) rather than the test's time.
+(sleep 15; kill -TERM -- "-$demo" 2>/dev/null) &
+guard=$!
+bg+=("$guard")
 rc=0
 wait "$demo" || rc=$?
+kill "$guard" 2>/dev/null || true
 [ "$rc" = 130 ] || fail "scripts/run exited with $rc after Ctrl+C, expected 130"
 for _ in $(seq 100); do
   listening || break
