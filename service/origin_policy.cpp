@@ -163,6 +163,20 @@ bool originAllowed(const QString &origin, const QString &allowedSetting) {
     return false;
 }
 
+QString canonicalOrigin(const QString &origin) {
+    Origin parsed;
+    if (!parseOrigin(origin, &parsed)) {
+        return QString();
+    }
+    QString text = parsed.scheme + QLatin1String("://") + parsed.host;
+    const bool defaultPort = (parsed.scheme == QLatin1String("http") && parsed.port == 80) ||
+                             (parsed.scheme == QLatin1String("https") && parsed.port == 443);
+    if (parsed.port >= 0 && !defaultPort) {
+        text += QLatin1Char(':') + QString::number(parsed.port);
+    }
+    return text;
+}
+
 QString originListFromSetting(const QVariant &value) {
     if (value.type() == QVariant::StringList) {
         return value.toStringList().join(QLatin1Char(','));

@@ -15,6 +15,11 @@
 // malformed origin is refused like any origin that is not listed.
 bool originAllowed(const QString &origin, const QString &allowedSetting);
 
+// The origin as "scheme://host[:port]", scheme and host in lower case and the
+// port left out where it is the scheme's default; empty when it is malformed.
+// Two origins that originAllowed treats as one give the same text.
+QString canonicalOrigin(const QString &origin);
+
 // The setting as one text, whatever QSettings made of it: an INI value with
 // commas comes back as a string list.
 QString originListFromSetting(const QVariant &value);

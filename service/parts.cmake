@@ -22,6 +22,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/autorun_entry.cpp
   ${_parts_dir}/origin_policy.h
   ${_parts_dir}/origin_policy.cpp
+  ${_parts_dir}/site_consent.h
+  ${_parts_dir}/site_consent.cpp
   ${_parts_dir}/connection_limits.h
   ${_parts_dir}/connection_limits.cpp
   ${_parts_dir}/request_head.h
@@ -75,6 +77,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)
+  quenlith_parts_test(tst_parts_site_consent)
   quenlith_parts_test(tst_parts_connection_limits)
   quenlith_parts_test(tst_parts_http_front)
   quenlith_parts_test(tst_parts_protocol2)

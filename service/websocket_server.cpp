@@ -7,6 +7,7 @@
 #include "protocol2/protocol2_pages.h"
 #include "quenlith_version.h"
 #include "refusal_log.h"
+#include "site_consent.h"
 #include "startup_settings.h"
 
 #include <QHostAddress>
@@ -58,12 +59,14 @@ void Window::createProtocol2Pages() {
 }
 
 bool Window::originAccepted(const QString &origin) const {
-    return originAllowed(origin, allowedOriginSetting);
+    return originAllowed(origin, allowedOriginSetting) ||
+           (siteConsent != nullptr && siteConsent->allows(origin));
 }
 
 void Window::pageRefused(const QString &origin) {
     if (originRefusals.shouldLog(origin))
         appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
+    offerSite(origin);
 }
 
 void Window::createServer() {

@@ -47,6 +47,7 @@ Window::Window() : QDialog(nullptr) {
     initAutoRun();
     createIconGroupBox();
     createMessageGroupBox();
+    createSitesGroupBox();
     createActions();
     createTrayIcon();
     createMenuBar();
@@ -56,6 +57,7 @@ Window::Window() : QDialog(nullptr) {
     mainLayout->setMenuBar(menuBar);
     mainLayout->addWidget(iconGroupBox);
     mainLayout->addWidget(messageGroupBox);
+    mainLayout->addWidget(sitesGroupBox);
     mainLayout->addWidget(createLinkLabel());
     setLayout(mainLayout);
 
@@ -162,6 +164,7 @@ void Window::createTrayIcon() {
     trayIcon->setToolTip(tr("Marrowind"));
     trayIcon->setContextMenu(trayMenu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Window::iconActivated);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Window::trayMessageClicked);
 
     setWindowIcon(*fingerprintIcon);
 }

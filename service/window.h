@@ -17,8 +17,10 @@ class QCloseEvent;
 class QGroupBox;
 class QIcon;
 class QLabel;
+class QListWidget;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 class QTextEdit;
 class QTimer;
 class QWebSocket;
@@ -28,6 +30,7 @@ QT_END_NAMESPACE
 class DeviceNotifications;
 class PageListener;
 class Protocol2Pages;
+class SiteConsent;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -58,6 +61,9 @@ private slots:
     void socketDisconnected();
     // A page from origin was refused, at the handshake or at /status.
     void pageRefused(const QString &origin);
+    void allowSelectedSite();
+    void removeSelectedSite();
+    void trayMessageClicked();
 
 private:
     // Lines the log window keeps; the oldest go first. At about 60 characters
@@ -72,6 +78,16 @@ private:
     void createMenuBar();
     QLabel *createLinkLabel();
     void appendLog(const QString &line);
+
+    // site_offers.cpp
+    void createSitesGroupBox();
+    // A refused page's site is offered to the person, from the tray and here.
+    void offerSite(const QString &origin);
+    void allowSite(const QString &site);
+    void showOffers();
+    void showAllowedSites();
+    void updateSiteButtons();
+    void closePagesNoLongerAccepted();
 
     // autorun.cpp
     bool initAutoRun();
@@ -103,6 +119,16 @@ private:
     QLabel *iconLabel = nullptr;
     QGroupBox *messageGroupBox = nullptr;
     QTextEdit *logView = nullptr;
+    QGroupBox *sitesGroupBox = nullptr;
+    QLabel *offersLabel = nullptr;
+    QListWidget *offersList = nullptr;
+    QPushButton *allowButton = nullptr;
+    QListWidget *sitesList = nullptr;
+    QPushButton *removeButton = nullptr;
+    // The sites the person allowed and the ones that asked.
+    SiteConsent *siteConsent = nullptr;
+    // The site the tray's last message named.
+    QString offeredInTray;
 
     QAction *hideAction = nullptr;
     QAction *showAction = nullptr;

@@ -148,5 +148,49 @@
         <source>%1 closed: more than %2 MiB waited unread for it</source>
         <translation>%1 已关闭：超过 %2 MiB 的消息未被读取</translation>
     </message>
+    <message>
+        <source>Sites</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>Asked to connect:</source>
+        <translation>请求连接的网站：</translation>
+    </message>
+    <message>
+        <source>&amp;Allow</source>
+        <translation>允许(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Allowed sites:</source>
+        <translation>已允许的网站：</translation>
+    </message>
+    <message>
+        <source>Re&amp;move</source>
+        <translation>移除(&amp;M)</translation>
+    </message>
+    <message>
+        <source>A site asks to use the fingerprint reader</source>
+        <translation>有网站请求使用指纹设备</translation>
+    </message>
+    <message>
+        <source>%1 may not connect. Click here, or use the tray menu, to allow it.</source>
+        <translation>%1 未被允许连接。点击此处或使用托盘菜单即可允许。</translation>
+    </message>
+    <message>
+        <source>Pages from %1 may no longer connect</source>
+        <translation>已不再允许来自 %1 的网页连接</translation>
+    </message>
+    <message>
+        <source>Pages from %1 may connect now</source>
+        <translation>已允许来自 %1 的网页连接</translation>
+    </message>
+    <message>
+        <source>Allow %1</source>
+        <translation>允许 %1</translation>
+    </message>
+    <message>
+        <source>%1 (set by the administrator)</source>
+        <translation>%1（由管理员设置）</translation>
+    </message>
 </context>
 </TS>

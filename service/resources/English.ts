@@ -148,5 +148,49 @@
         <source>%1 closed: more than %2 MiB waited unread for it</source>
         <translation>%1 closed: more than %2 MiB waited unread for it</translation>
     </message>
+    <message>
+        <source>Sites</source>
+        <translation>Sites</translation>
+    </message>
+    <message>
+        <source>Asked to connect:</source>
+        <translation>Asked to connect:</translation>
+    </message>
+    <message>
+        <source>&amp;Allow</source>
+        <translation>&amp;Allow</translation>
+    </message>
+    <message>
+        <source>Allowed sites:</source>
+        <translation>Allowed sites:</translation>
+    </message>
+    <message>
+        <source>Re&amp;move</source>
+        <translation>Re&amp;move</translation>
+    </message>
+    <message>
+        <source>A site asks to use the fingerprint reader</source>
+        <translation>A site asks to use the fingerprint reader</translation>
+    </message>
+    <message>
+        <source>%1 may not connect. Click here, or use the tray menu, to allow it.</source>
+        <translation>%1 may not connect. Click here, or use the tray menu, to allow it.</translation>
+    </message>
+    <message>
+        <source>Pages from %1 may no longer connect</source>
+        <translation>Pages from %1 may no longer connect</translation>
+    </message>
+    <message>
+        <source>Pages from %1 may connect now</source>
+        <translation>Pages from %1 may connect now</translation>
+    </message>
+    <message>
+        <source>Allow %1</source>
+        <translation>Allow %1</translation>
+    </message>
+    <message>
+        <source>%1 (set by the administrator)</source>
+        <translation>%1 (set by the administrator)</translation>
+    </message>
 </context>
 </TS>

@@ -12,6 +12,8 @@ private slots:
     void origins();
     void settingFromIni_data();
     void settingFromIni();
+    void canonical_data();
+    void canonical();
 };
 
 void TestOrigin::origins_data() {
@@ -174,6 +176,48 @@ void TestOrigin::settingFromIni() {
     QCOMPARE(text, setting);
     if (setting.contains("null")) {
         QVERIFY(originAllowed("null", text));
+    }
+}
+
+void TestOrigin::canonical_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("canonical"); // empty: malformed
+
+    QTest::newRow("as it is") << "https://a.com:8443"
+                              << "https://a.com:8443";
+    QTest::newRow("case") << "HTTP://A.Com"
+                          << "http://a.com";
+    QTest::newRow("https default") << "https://a.com:443"
+                                   << "https://a.com";
+    QTest::newRow("http default") << "http://a.com:80"
+                                  << "http://a.com";
+    QTest::newRow("443 on http") << "http://a.com:443"
+                                 << "http://a.com:443";
+    QTest::newRow("leading zeros") << "http://a.com:0080"
+                                   << "http://a.com";
+    QTest::newRow("IPv6") << "http://[FE80::1]:8080"
+                          << "http://[fe80::1]:8080";
+    QTest::newRow("other scheme keeps its port") << "ftp://a.com:21"
+                                                 << "ftp://a.com:21";
+    QTest::newRow("other scheme, no port") << "chrome-extension://abc"
+                                           << "chrome-extension://abc";
+    QTest::newRow("null") << "null"
+                          << "";
+    QTest::newRow("star") << "*"
+                          << "";
+    QTest::newRow("path") << "https://a.com/"
+                          << "";
+    QTest::newRow("userinfo") << "https://u@a.com"
+                              << "";
+}
+
+void TestOrigin::canonical() {
+    QFETCH(QString, origin);
+    QFETCH(QString, canonical);
+    QCOMPARE(canonicalOrigin(origin), canonical);
+    if (!canonical.isEmpty()) {
+        QVERIFY(originAllowed(origin, canonical));
+        QVERIFY(originAllowed(canonical, origin));
     }
 }
 

@@ -110,6 +110,9 @@ void WindowTest::slotTableMatchesTheMetaObject() {
         {"processMessage(QString)", "void", {"message"}},
         {"socketDisconnected()", "void", {}},
         {"pageRefused(QString)", "void", {"origin"}},
+        {"allowSelectedSite()", "void", {}},
+        {"removeSelectedSite()", "void", {}},
+        {"trayMessageClicked()", "void", {}},
     };
 
     QCOMPARE(meta->methodCount() - meta->methodOffset(), expected.size());
@@ -202,17 +205,20 @@ void WindowTest::menuTextsFollowTheCatalogue_data() {
     QTest::addColumn<QStringList>("tray");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("sites");
 
     QTest::newRow("English") << 0 << QStringList{"&File", "&Hide Window", "&Relink Device"}
                              << QStringList{"&Help", "|", "&AutoRun", "|",
                                             "&Quit Fingerprint Service"}
                              << QStringList{"&Hide Window", "&Show Window"}
-                             << QStringLiteral("Marrowind") << QStringLiteral("Service Message");
+                             << QStringLiteral("Marrowind") << QStringLiteral("Service Message")
+                             << QStringLiteral("Sites");
     QTest::newRow("Chinese") << 1 << QStringList{"文件(&F)", "隐藏窗口(&H)", "重连设备(&R)"}
                              << QStringList{"帮助(&H)", "|", "自动运行(&A)", "|",
                                             "退出指纹应用服务(&Q)"}
                              << QStringList{"隐藏窗口(&H)", "显示窗口(&S)"}
-                             << QStringLiteral("指纹应用服务") << QStringLiteral("服务状态");
+                             << QStringLiteral("指纹应用服务") << QStringLiteral("服务状态")
+                             << QStringLiteral("网站");
 }
 
 void WindowTest::menuTextsFollowTheCatalogue() {
@@ -222,6 +228,7 @@ void WindowTest::menuTextsFollowTheCatalogue() {
     QFETCH(QStringList, tray);
     QFETCH(QString, title);
     QFETCH(QString, group);
+    QFETCH(QString, sites);
 
     translator = std::make_unique<QTranslator>();
     QVERIFY(installCatalogue(*translator, language));
@@ -235,7 +242,7 @@ void WindowTest::menuTextsFollowTheCatalogue() {
     QStringList groups;
     for (QGroupBox *box : window.findChildren<QGroupBox *>())
         groups << box->title();
-    QCOMPARE(groups, QStringList({QString(), group}));
+    QCOMPARE(groups, QStringList({QString(), group, sites}));
     if (language != 0) {
         QCOMPARE(probe.logLines(),
                  QStringList({QStringLiteral("启动服务..."), QStringLiteral("指纹服务就绪"),

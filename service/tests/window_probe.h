@@ -28,6 +28,11 @@ public:
     QWebSocketServer *serverIPv6() const { return w.serverIPv6; }
     PageListener *listener() const { return w.listener; }
     PageListener *listenerIPv6() const { return w.listenerIPv6; }
+    QGroupBox *sitesGroupBox() const { return w.sitesGroupBox; }
+    QListWidget *offersList() const { return w.offersList; }
+    QPushButton *allowButton() const { return w.allowButton; }
+    QListWidget *sitesList() const { return w.sitesList; }
+    QPushButton *removeButton() const { return w.removeButton; }
     void appendLog(const QString &line) { w.appendLog(line); }
     static constexpr int maxLogLines() { return Window::kMaxLogLines; }
     // Pages of both protocols.

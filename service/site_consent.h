@@ -1,0 +1,90 @@
+// Sites a person allowed from the tray icon or the window, beside the
+// administrator's Security/AllowedOrigins in quenlith.ini. They are kept for
+// this user in the native settings store, next to the AutoRun marker.
+#ifndef QUENLITH_SITE_CONSENT_H
+#define QUENLITH_SITE_CONSENT_H
+
+#include "refusal_log.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The longest host name DNS allows; a browser sends none longer.
+constexpr int kMaxSiteHostChars = 253;
+
+// The text under which a refused page's origin is remembered: an http or
+// https origin in its canonical form ("https://portal.test:8443",
+// "https://app.example"). Empty for anything a person must not allow with one
+// click: "null" (every file page and sandbox shares it), "*", other schemes,
+// malformed text, a host longer than kMaxSiteHostChars.
+QString siteToRemember(const QString &origin);
+
+// The remembered sites as the settings store gives them back: one text or a
+// list. Entries that siteToRemember would not give are dropped, so a value
+// edited by hand can never allow "*" or "null"; duplicates go, order stays.
+QStringList sitesFromSetting(const QVariant &value);
+
+struct ListedSite {
+    QString origin;
+    // From quenlith.ini: shown, but only the administrator can remove it.
+    bool byAdministrator = false;
+
+    bool operator==(const ListedSite &other) const {
+        return origin == other.origin && byAdministrator == other.byAdministrator;
+    }
+};
+
+// What the window lists: the entries of Security/AllowedOrigins as the
+// service reads them (canonical where they are origins, else as written),
+// then the user's sites that the administrator has not listed already.
+QList<ListedSite> listedSites(const QString &allowedSetting, const QStringList &userSites);
+
+// The user's sites and the offers to allow a refused site. Holds no widgets:
+// the window shows what this holds and passes the person's answers back.
+class SiteConsent : public QObject {
+    Q_OBJECT
+
+public:
+    // Sites that asked and were not answered yet; past this the oldest goes,
+    // so a page that makes up origins cannot grow the list.
+    static constexpr int kMaxOffers = 5;
+    // Where the sites live in the per-user settings store.
+    static const char kSettingsKey[];
+
+    // Reads the remembered sites; the application's organisation and name
+    // must be set already, since they name the settings store.
+    explicit SiteConsent(QObject *parent = nullptr);
+
+    // Whether the person allowed this origin.
+    bool allows(const QString &origin) const;
+    QStringList sites() const { return userSites; }
+
+    // A page from this origin was refused. Offers it unless it is no site to
+    // remember, is offered already, or was offered within the limiter's
+    // minute; true when it became an offer.
+    bool offer(const QString &origin);
+    QStringList offers() const { return pending; }
+
+    // The person's answers; false when nothing changed.
+    bool allow(const QString &origin);
+    bool remove(const QString &origin);
+
+signals:
+    void offersChanged();
+    void sitesChanged();
+
+private:
+    QStringList readStored() const;
+    void store();
+
+    QStringList userSites;
+    QSet<QString> userSiteSet;
+    QStringList pending;
+    RefusalLog offerLimit;
+};
+
+#endif

@@ -1,0 +1,419 @@
+// Allowing a refused site without editing files: the real Window on a desktop
+// with a tray (Xvfb and trayer), real sockets on port 21187, and a settings
+// store of the test's own.
+#include "page_support.h"
+#include "service_test_case.h"
+#include "window.h"
+#include "window_probe.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using protocol_test::kPort;
+using protocol_test::Page;
+
+const char kPortal[] = "https://portal.test:8443";
+
+QString iniPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/quenlith.ini");
+}
+
+void writeIni(const QByteArray &content) {
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// A browser page of one origin; an empty origin sends no header at all.
+class PageFrom : public Page {
+public:
+    explicit PageFrom(const QString &origin)
+        : Page(QStringLiteral("127.0.0.1"), QStringLiteral("/"), origin) {}
+
+    // True once connected, false once refused.
+    bool connects() {
+        QSignalSpy failed(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+        const auto connected = [this] { return socket.state() == QAbstractSocket::ConnectedState; };
+        return QTest::qWaitFor([&] { return connected() || !failed.isEmpty(); }, 5000) &&
+               connected();
+    }
+};
+
+bool pageConnects(const QString &origin) {
+    PageFrom page(origin);
+    return page.connects();
+}
+
+// GET /status as a page's fetch() sends it; the answer's JSON body.
+QJsonObject status(const QString &origin) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kPort);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET /status HTTP/1.1\r\nHost: 127.0.0.1:21187\r\nOrigin: " + origin.toLatin1() +
+                 "\r\n\r\n");
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+        QTest::qWait(5);
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+}
+
+QStringList actionTexts(const QMenu *menu) {
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    return texts;
+}
+
+QStringList rows(const QListWidget *list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// The message Qt shows beside an XEmbed tray icon.
+QWidget *trayMessage() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0 && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+QString trayMessageText(QWidget *message) {
+    QStringList texts;
+    for (const QLabel *label : message->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class SiteOffersTest : public ServiceTestCase {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void refusedSiteIsOfferedAndTheTrayMenuAllowsIt();
+    void trayMessageOpensTheWindowWhereOneClickAllows();
+    void removingASiteRefusesItAgain();
+    void neverOffered_data();
+    void neverOffered();
+    void offersAreRateLimitedAndBounded();
+    void administratorSitesStillWorkAndStay();
+    void allowedSitesSurviveARestart();
+    void statusRequestIsOfferedAndFollowsTheAnswer();
+    void textsAreInBothCatalogues_data();
+    void textsAreInBothCatalogues();
+
+private:
+    std::unique_ptr<QTemporaryDir> settingsDir;
+};
+
+void SiteOffersTest::initTestCase() {
+    ServiceTestCase::initTestCase();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable(),
+             "needs a tray host: run it through ctest (Xvfb with trayer)");
+}
+
+// Every test starts with no allowed sites in a store of its own, never the
+// user's: the per-user settings and the autostart entry both go there.
+void SiteOffersTest::init() {
+    ServiceTestCase::init();
+    settingsDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(settingsDir->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsDir->path()));
+}
+
+void SiteOffersTest::cleanup() {
+    QFile::remove(iniPath());
+    settingsDir.reset();
+}
+
+void SiteOffersTest::refusedSiteIsOfferedAndTheTrayMenuAllowsIt() {
+    Window window;
+    WindowProbe probe(window);
+    const QString portal = QLatin1String(kPortal);
+    QVERIFY(probe.offersList()->isHidden());
+    QVERIFY(!pageConnects(portal));
+
+    QTRY_COMPARE(rows(probe.offersList()), QStringList{portal});
+    QVERIFY(!probe.offersList()->isHidden());
+    QVERIFY(probe.allowButton()->isEnabled());
+    QCOMPARE(actionTexts(probe.trayMenu()),
+             QStringList({"Allow " + portal, "|", "&Hide Window", "&Show Window"}));
+    QWidget *message = trayMessage();
+    QVERIFY(message);
+    QVERIFY2(trayMessageText(message).contains(portal), qPrintable(trayMessageText(message)));
+    // Still refused: nobody said yes yet.
+    QVERIFY(!pageConnects(portal));
+    QVERIFY(probe.clients().isEmpty());
+
+    probe.trayMenu()->actions().first()->trigger();
+    QCOMPARE(probe.logLines().last(), "Pages from " + portal + " may connect now");
+    QCOMPARE(actionTexts(probe.trayMenu()), QStringList({"&Hide Window", "&Show Window"}));
+    QVERIFY(probe.offersList()->isHidden());
+    QCOMPARE(rows(probe.sitesList()), QStringList{portal});
+
+    PageFrom page(portal);
+    QVERIFY(page.connects());
+    QTRY_COMPARE(probe.clients().size(), 1);
+    // The origin is judged as the handshake judges it: case and default port.
+    QVERIFY(pageConnects(QStringLiteral("HTTPS://Portal.Test:8443")));
+    QVERIFY(!pageConnects(QStringLiteral("https://portal.test")));
+    QVERIFY(!pageConnects(QStringLiteral("http://portal.test:8443")));
+}
+
+void SiteOffersTest::trayMessageOpensTheWindowWhereOneClickAllows() {
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(!pageConnects(QStringLiteral("https://first.example")));
+    QTRY_VERIFY(trayMessage());
+    QVERIFY(!pageConnects(QStringLiteral("https://second.example")));
+    QTRY_COMPARE(probe.offersList()->count(), 2);
+    // Two sites asked: none is chosen for the person.
+    QVERIFY(!probe.allowButton()->isEnabled());
+
+    QWidget *message = trayMessage();
+    QVERIFY(message);
+    QVERIFY(trayMessageText(message).contains(QStringLiteral("https://second.example")));
+    QTest::mouseClick(message, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTRY_VERIFY(window.isVisible());
+    // A click on the message allows nothing by itself.
+    QVERIFY(probe.sitesList()->count() == 0);
+    QCOMPARE(probe.offersList()->currentItem()->text(), QStringLiteral("https://second.example"));
+    QVERIFY(probe.allowButton()->isEnabled());
+
+    QTest::mouseClick(probe.allowButton(), Qt::LeftButton);
+    QCOMPARE(rows(probe.sitesList()), QStringList{"https://second.example"});
+    QCOMPARE(rows(probe.offersList()), QStringList{"https://first.example"});
+    QVERIFY(pageConnects(QStringLiteral("https://second.example")));
+    QVERIFY(!pageConnects(QStringLiteral("https://first.example")));
+}
+
+void SiteOffersTest::removingASiteRefusesItAgain() {
+    const QString portal = QLatin1String(kPortal);
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(!pageConnects(portal));
+    QTRY_COMPARE(probe.offersList()->count(), 1);
+    window.show();
+    QTest::mouseClick(probe.allowButton(), Qt::LeftButton);
+    QCOMPARE(rows(probe.sitesList()), QStringList{portal});
+
+    PageFrom open(portal);
+    QVERIFY(open.connects());
+    PageFrom local{QString()};
+    QVERIFY(local.connects());
+    QTRY_COMPARE(probe.clients().size(), 2);
+
+    QVERIFY(!probe.removeButton()->isEnabled());
+    probe.sitesList()->setCurrentRow(0);
+    QVERIFY(probe.removeButton()->isEnabled());
+    QSignalSpy closed(&open.socket, &QWebSocket::disconnected);
+    QTest::mouseClick(probe.removeButton(), Qt::LeftButton);
+    QVERIFY(probe.logLines().contains("Pages from " + portal + " may no longer connect"));
+    QCOMPARE(probe.sitesList()->count(), 0);
+    QVERIFY(!probe.removeButton()->isEnabled());
+
+    // Its open page goes; a program without an Origin stays.
+    QTRY_COMPARE(closed.count(), 1);
+    QCOMPARE(open.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QTRY_COMPARE(probe.clients().size(), 1);
+    QCOMPARE(local.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!pageConnects(portal));
+    QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORVEN"),
+                     QStringLiteral("Tessaport"));
+    QVERIFY(!stored.contains(QStringLiteral("Security/AllowedSites")));
+}
+
+void SiteOffersTest::neverOffered_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("file page or sandbox") << "null"
+                                          << "null";
+    QTest::newRow("star") << "*"
+                          << "%2A";
+    QTest::newRow("file scheme") << "file://"
+                                 << "file://";
+    QTest::newRow("extension") << "chrome-extension://abcdef"
+                               << "chrome-extension://abcdef";
+    QTest::newRow("markup") << "https://<b>x</b>"
+                            << "https://%3Cb%3Ex%3C/b%3E";
+    QTest::newRow("path") << "https://a.example/app"
+                          << "https://a.example/app";
+}
+
+void SiteOffersTest::neverOffered() {
+    QFETCH(QString, origin);
+    QFETCH(QString, logged);
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(!pageConnects(origin));
+    QTRY_COMPARE(probe.logLines().last(), "Refused a page from origin " + logged);
+    QTest::qWait(50);
+    QCOMPARE(probe.offersList()->count(), 0);
+    QVERIFY(probe.offersList()->isHidden());
+    QCOMPARE(actionTexts(probe.trayMenu()), QStringList({"&Hide Window", "&Show Window"}));
+    QVERIFY(!trayMessage());
+}
+
+void SiteOffersTest::offersAreRateLimitedAndBounded() {
+    Window window;
+    WindowProbe probe(window);
+    for (int knock = 0; knock < 3; ++knock)
+        QVERIFY(!pageConnects(QStringLiteral("https://knocker.example")));
+    QTest::qWait(50);
+    QCOMPARE(rows(probe.offersList()), QStringList{"https://knocker.example"});
+
+    // Past the bound the oldest offer goes, from the window and the tray.
+    QStringList expected;
+    for (int i = 1; i <= 5; ++i) {
+        const QString site = QStringLiteral("https://site%1.example").arg(i);
+        QVERIFY(!pageConnects(site));
+        expected << site;
+    }
+    QTRY_COMPARE(rows(probe.offersList()), expected);
+    QStringList menu;
+    for (const QString &site : expected)
+        menu << "Allow " + site;
+    menu << "|"
+         << "&Hide Window"
+         << "&Show Window";
+    QCOMPARE(actionTexts(probe.trayMenu()), menu);
+}
+
+void SiteOffersTest::administratorSitesStillWorkAndStay() {
+    writeIni("[Security]\nAllowedOrigins=https://app.example, null\n");
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(pageConnects(QStringLiteral("https://app.example")));
+    QVERIFY(pageConnects(QStringLiteral("null")));
+    QVERIFY(!pageConnects(QLatin1String(kPortal)));
+    QTRY_COMPARE(probe.offersList()->count(), 1);
+    probe.trayMenu()->actions().first()->trigger();
+
+    QCOMPARE(rows(probe.sitesList()),
+             QStringList({"https://app.example (set by the administrator)",
+                          "null (set by the administrator)", QLatin1String(kPortal)}));
+    // Only the person's own site can be chosen for removal.
+    for (int row = 0; row < 2; ++row) {
+        QVERIFY(!(probe.sitesList()->item(row)->flags() & Qt::ItemIsSelectable));
+        probe.sitesList()->setCurrentRow(row);
+        QVERIFY(!probe.removeButton()->isEnabled());
+        probe.removeButton()->click();
+    }
+    QCOMPARE(probe.sitesList()->count(), 3);
+    QVERIFY(pageConnects(QStringLiteral("https://app.example")));
+    probe.sitesList()->setCurrentRow(2);
+    QVERIFY(probe.removeButton()->isEnabled());
+    probe.removeButton()->click();
+    QCOMPARE(probe.sitesList()->count(), 2);
+    QVERIFY(!pageConnects(QLatin1String(kPortal)));
+    QVERIFY(pageConnects(QStringLiteral("https://app.example")));
+}
+
+void SiteOffersTest::allowedSitesSurviveARestart() {
+    const QString portal = QLatin1String(kPortal);
+    {
+        Window window;
+        WindowProbe probe(window);
+        QVERIFY(!pageConnects(portal));
+        QTRY_COMPARE(probe.offersList()->count(), 1);
+        probe.trayMenu()->actions().first()->trigger();
+    }
+    QFile stored(settingsDir->filePath(QStringLiteral("ORVEN/Tessaport.conf")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll().contains("AllowedSites=https://portal.test:8443"));
+
+    Window again;
+    WindowProbe probe(again);
+    QCOMPARE(rows(probe.sitesList()), QStringList{portal});
+    QVERIFY(pageConnects(portal));
+    QCOMPARE(probe.offersList()->count(), 0);
+}
+
+void SiteOffersTest::statusRequestIsOfferedAndFollowsTheAnswer() {
+    const QString portal = QLatin1String(kPortal);
+    Window window;
+    WindowProbe probe(window);
+    QJsonObject answer = status(portal);
+    QCOMPARE(answer.value(QStringLiteral("origin")).toString(), portal);
+    QCOMPARE(answer.value(QStringLiteral("originAllowed")), QJsonValue(false));
+    QTRY_COMPARE(rows(probe.offersList()), QStringList{portal});
+
+    probe.trayMenu()->actions().first()->trigger();
+    answer = status(portal);
+    QCOMPARE(answer.value(QStringLiteral("originAllowed")), QJsonValue(true));
+    QVERIFY(pageConnects(portal));
+}
+
+void SiteOffersTest::textsAreInBothCatalogues_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("group") << "Sites"
+                           << "网站";
+    QTest::newRow("asked") << "Asked to connect:"
+                           << "请求连接的网站：";
+    QTest::newRow("allow button") << "&Allow"
+                                  << "允许(&A)";
+    QTest::newRow("allowed") << "Allowed sites:"
+                             << "已允许的网站：";
+    QTest::newRow("remove button") << "Re&move"
+                                   << "移除(&M)";
+    QTest::newRow("message title") << "A site asks to use the fingerprint reader"
+                                   << "有网站请求使用指纹设备";
+    QTest::newRow("message") << "%1 may not connect. Click here, or use the tray menu, to allow it."
+                             << "%1 未被允许连接。点击此处或使用托盘菜单即可允许。";
+    QTest::newRow("tray item") << "Allow %1"
+                               << "允许 %1";
+    QTest::newRow("administrator's") << "%1 (set by the administrator)"
+                                     << "%1（由管理员设置）";
+    QTest::newRow("allowed line") << "Pages from %1 may connect now"
+                                  << "已允许来自 %1 的网页连接";
+    QTest::newRow("removed line") << "Pages from %1 may no longer connect"
+                                  << "已不再允许来自 %1 的网页连接";
+}
+
+void SiteOffersTest::textsAreInBothCatalogues() {
+    QFETCH(QString, source);
+    QFETCH(QString, chinese);
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/English.qm")));
+    QCOMPARE(english.translate("Window", source.toUtf8().constData()), source);
+    QTranslator zh;
+    QVERIFY(zh.load(QStringLiteral(":/Chinese.qm")));
+    QCOMPARE(zh.translate("Window", source.toUtf8().constData()), chinese);
+}
+
+QTEST_MAIN(SiteOffersTest)
+#include "tst_site_offers.moc"
