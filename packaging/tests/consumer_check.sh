@@ -9,7 +9,8 @@ tree=$2
 work=$3
 here=$4
 template=$5
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -7,7 +7,8 @@ set -euo pipefail
 tree=$1
 out=$2
 version=$3
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 
 rm -rf "$out" "$tree/_CPack_Packages"
 mkdir -p "$out"

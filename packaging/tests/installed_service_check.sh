@@ -7,24 +7,8 @@
 set -euo pipefail
 deb=$1
 work=$2
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() { # seconds, command...
-  local tries=$(($1 * 20)); shift
-  for _ in $(seq 1 "$tries"); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-listening() { ss -ltnH 'sport = :21187' | grep -q '127.0.0.1:21187'; }
-handshake() {
-  local line
-  exec 5<>/dev/tcp/127.0.0.1/21187 || return 1
-  printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1:21187\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n' >&5
-  IFS= read -r -t 5 line <&5 || line=""
-  exec 5>&- 5<&-
-  [[ $line == "HTTP/1.1 101"* ]]
-}
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 
 rm -rf "$work"
 mkdir -p "$work/config"

@@ -9,7 +9,8 @@ web=$1
 work=$2
 version=$3
 licence=$4
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 
 rm -rf "$work"
 mkdir -p "$work/app"

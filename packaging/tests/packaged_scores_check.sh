@@ -7,7 +7,8 @@ tree=$1
 writer=$2
 expected=$3
 out=$4
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 lib=$tree/trovemark
 loaded=$(LD_LIBRARY_PATH=$lib ldd "$writer")
 grep -q "$lib/libtrovemark.so.1" <<<"$loaded" || fail "the writer does not load $lib/libtrovemark.so.1"

@@ -12,25 +12,14 @@ out=$3
 mkdir -p "$out"
 rm -f "$out"/*.log "$out"/*.txt
 
-fail() {
-  echo "FAIL: $*" >&2
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
+# After the FAIL line: the end of every log and of the call record.
+fail_details() {
   for f in "$out"/*.log "$out"/*.txt; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
+    [ -f "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }
   done
-  exit 1
 }
-wait_for() { # seconds, command...
-  local tries=$(($1 * 20)); shift
-  for _ in $(seq 1 "$tries"); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-listening() { ss -ltnH 'sport = :21187' | grep -q '127.0.0.1:21187'; }
-visible_window() { xdotool search --onlyvisible --name '^Marrowind$' 2>/dev/null | head -n1 || true; }
-shown() { [ -n "$(visible_window)" ]; }
-hidden() { [ -z "$(visible_window)" ]; }
 running() { kill -0 "$first" 2>/dev/null; }
 # Windows of the service docked in trayer's panel: its tray icons.
 tray_icons() {

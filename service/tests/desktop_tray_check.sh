@@ -8,31 +8,10 @@ out=$3
 mkdir -p "$out"
 convert=/usr/bin/convert
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 shot() { import -window root "$out/$1.png"; }
-visible_window() { xdotool search --onlyvisible --name '^Marrowind$' 2>/dev/null | head -n1 || true; }
-wait_for() { # seconds, command...
-  local tries=$(($1 * 20)); shift
-  for _ in $(seq 1 "$tries"); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-listening() { ss -ltnH 'sport = :21187' | grep -q '127.0.0.1:21187'; }
-shown() { [ -n "$(visible_window)" ]; }
-hidden() { [ -z "$(visible_window)" ]; }
 running() { kill -0 "$app" 2>/dev/null; }
-
-# A WebSocket handshake by hand: the service answers 101 while it accepts pages.
-handshake() {
-  local line
-  exec 5<>/dev/tcp/127.0.0.1/21187 || return 1
-  printf 'GET /page HTTP/1.1\r\nHost: 127.0.0.1:21187\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n' >&5
-  IFS= read -r -t 5 line <&5 || line=""
-  exec 5>&- 5<&-
-  [[ $line == "HTTP/1.1 101"* ]]
-}
 
 shot before
 "$exe" >"$out/quenlith.log" 2>&1 &
@@ -40,7 +19,7 @@ app=$!
 trap 'kill "$app" 2>/dev/null || true' EXIT
 
 wait_for 20 listening || fail "the service never listened on 127.0.0.1:21187"
-handshake || fail "no WebSocket handshake on 21187"
+handshake 127.0.0.1 /page || fail "no WebSocket handshake on 21187"
 
 # The icon is where the screen changed; it must not be an empty square.
 changed() {
@@ -75,18 +54,17 @@ shot window
 "$helper" close "$win"
 wait_for 5 hidden || fail "closing the window did not hide it"
 running || fail "closing the window ended the program"
-handshake || fail "the server stopped accepting pages after the window was closed"
+handshake 127.0.0.1 /page || fail "the server stopped accepting pages after the window was closed"
 
 # The tray menu: exactly one popup with two items (Hide Window, Show Window).
 before_popup=$(xdotool search --onlyvisible --class '' 2>/dev/null | sort)
 xdotool mousemove "$cx" "$cy" click 3
-popup=""
-for _ in $(seq 1 100); do
+new_popup() {
   popup=$(comm -13 <(echo "$before_popup") <(xdotool search --onlyvisible --class '' 2>/dev/null | sort) | head -n1)
-  [ -n "$popup" ] && break
-  sleep 0.05
-done
-[ -n "$popup" ] || fail "no tray menu opened"
+  [ -n "$popup" ]
+}
+popup=""
+wait_for 5 new_popup || fail "no tray menu opened"
 sleep 0.3
 shot tray_menu
 xdotool key Escape

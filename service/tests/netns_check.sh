@@ -10,8 +10,9 @@ exe=$1
 out=$2
 mkdir -p "$out"
 
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 skip() { echo "SKIP: $*" >&2; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || skip "needs root to create a network namespace and a veth pair"
 command -v ip >/dev/null || skip "needs ip (iproute2)"
 
@@ -41,15 +42,6 @@ ip netns exec "$ns" ip addr add "$peer_addr/30" dev "$veth_peer"
 ip netns exec "$ns" ip link set "$veth_peer" up
 ip netns exec "$ns" ip link set lo up
 
-listening() { ss -ltnH 'sport = :21187' | grep -q '127.0.0.1:21187'; }
-wait_for() { # seconds, command...
-  local tries=$(($1 * 20)); shift
-  for _ in $(seq 1 "$tries"); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 # "refused", "open" or "other" for a TCP connection from the namespace.
 from_peer() {
   local err
@@ -61,14 +53,6 @@ from_peer() {
     echo "other: $err" >&2
     echo other
   fi
-}
-handshake() { # host -> status line
-  local line
-  exec 5<>"/dev/tcp/$1/21187" || return 1
-  printf 'GET / HTTP/1.1\r\nHost: %s:21187\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n' "$1" >&5
-  IFS= read -r -t 5 line <&5 || line=""
-  exec 5>&- 5<&-
-  [[ $line == "HTTP/1.1 101"* ]]
 }
 
 "$exe" >"$out/quenlith.log" 2>&1 &

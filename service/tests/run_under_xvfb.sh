@@ -8,6 +8,8 @@
 # --helper names the x11_helper program (built beside the service tests); it
 # is needed to wait until the tray is ready. Exit code: the command's.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
 
 tray=1
 helper=${QUENLITH_X11_HELPER:-}
@@ -42,20 +44,18 @@ trap 'exit 130' INT TERM
 # /tmp/.X<n>-lock, which every namespace sees; a number taken meanwhile makes it
 # exit, and the next one is tried.
 display=""
+# Ready on :$n (then display is set), or ended because :$n was taken.
+xvfb_settled() {
+  kill -0 "$xvfb" 2>/dev/null || return 0
+  [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ] &&
+    xdpyinfo -display ":$n" >/dev/null 2>&1 && display=$n
+}
 first=$((100 + $$ % 400))
 for n in $(seq "$first" $((first + 100))); do
   [ -e "/tmp/.X$n-lock" ] && continue
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
   xvfb=$!
-  for _ in $(seq 1 200); do
-    kill -0 "$xvfb" 2>/dev/null || break
-    if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ] &&
-      xdpyinfo -display ":$n" >/dev/null 2>&1; then
-      display=$n
-      break
-    fi
-    sleep 0.05
-  done
+  wait_for 10 xvfb_settled || true
   if [ -n "$display" ]; then
     pids+=("$xvfb")
     break

@@ -15,16 +15,9 @@ seconds=${QUENLITH_SOAK_SECONDS:-120}
 mkdir -p "$out"
 rm -f "$out"/rss.txt "$out"/quenlith.log
 
-fail() { echo "FAIL: $*" >&2; [ -f "$out/quenlith.log" ] && tail -n 30 "$out/quenlith.log" >&2; exit 1; }
-wait_for() { # seconds, command...
-  local tries=$(($1 * 20)); shift
-  for _ in $(seq 1 "$tries"); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-listening() { ss -ltnH 'sport = :21187' | grep -q '127.0.0.1:21187'; }
+# shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
+fail_details() { [ -f "$out/quenlith.log" ] && tail -n 30 "$out/quenlith.log"; }
 running() { kill -0 "$app" 2>/dev/null; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$app/status" 2>/dev/null || true; }
 
@@ -61,7 +54,7 @@ wait_for 5 eval 'icon=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | 
   fail "no tray icon window"
 xdotool mousemove --window "$icon" 6 6 click --repeat 2 --delay 120 1
 win=""
-wait_for 10 eval 'win=$(xdotool search --onlyvisible --name "^Marrowind$" 2>/dev/null | head -n1); [ -n "$win" ]' ||
+wait_for 10 eval 'win=$(visible_window); [ -n "$win" ]' ||
   fail "the window did not show"
 sleep 0.3
 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"

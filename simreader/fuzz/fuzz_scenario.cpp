@@ -22,11 +22,11 @@ void RunJob(simreader::SimReader &reader, bool enrol, std::size_t steps) {
             pictureRead = true;
             int width = 0, height = 0, size = 0;
             reader.GetImageSize(&width, &height);
-            std::vector<unsigned char> image(simreader::kImageCapacity);
+            std::vector<unsigned char> image(PALVEX_IMAGE_BYTES);
             reader.GetRawImage(image.data(), &size);
         }
         if (msg == 5 || msg == 6) {
-            std::vector<unsigned char> templ(512);
+            std::vector<unsigned char> templ(PALVEX_TEMPLATE_BYTES);
             int size = 0;
             reader.GetTemplate(msg == 6, templ.data(), &size);
             if (size > 0) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reader.Clock().SetManual(true);
     reader.OpenDevice();
     reader.LinkDevice();
-    char sn[simreader::kSerialBytes];
+    char sn[PALVEX_SN_BYTES];
     reader.GetDeviceSn(sn);
     RunJob(reader, false, scenario.captureScript.size() + 5);
     RunJob(reader, true, scenario.enrolScript.size() + 12);

@@ -19,7 +19,7 @@ std::vector<unsigned char> JobTemplate(int finger, std::uint64_t scenarioSeed, i
     }
     const TemplateContent content =
         enrol ? MergeContent(f, placements) : CaptureContent(f, placements.back());
-    std::vector<unsigned char> bytes(kTemplateCapacity);
+    std::vector<unsigned char> bytes(PALVEX_TEMPLATE_BYTES);
     bytes.resize(static_cast<std::size_t>(EncodeTemplate(content, bytes.data())));
     return bytes;
 }

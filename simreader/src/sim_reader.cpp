@@ -120,10 +120,10 @@ int SimReader::GetDeviceSn(char *sn) {
     if (!sn || !linked_) {
         return 0;
     }
-    char text[kSerialBytes] = {};
+    char text[PALVEX_SN_BYTES] = {};
     std::memcpy(text, scenario_.serial.data(),
-                std::min(scenario_.serial.size(), static_cast<std::size_t>(kSerialBytes - 1)));
-    std::memcpy(sn, text, kSerialBytes);
+                std::min(scenario_.serial.size(), static_cast<std::size_t>(PALVEX_SN_BYTES - 1)));
+    std::memcpy(sn, text, PALVEX_SN_BYTES);
     return 1;
 }
 
@@ -192,7 +192,7 @@ int SimReader::EndJob(int msg, bool ok) {
         TemplateContent content = (msg == kEnrolEnd)
                                       ? MergeContent(finger, job_.placements)
                                       : CaptureContent(finger, job_.placements.back());
-        target.resize(kTemplateCapacity);
+        target.resize(PALVEX_TEMPLATE_BYTES);
         target.resize(static_cast<std::size_t>(EncodeTemplate(content, target.data())));
     }
     return msg;
@@ -243,7 +243,7 @@ int SimReader::GetTemplate(bool enrol, unsigned char *tp, int *tplen) const {
     if (!tp || source.empty()) {
         return 0;
     }
-    std::size_t n = std::min(source.size(), static_cast<std::size_t>(kTemplateCapacity));
+    std::size_t n = std::min(source.size(), static_cast<std::size_t>(PALVEX_TEMPLATE_BYTES));
     std::memcpy(tp, source.data(), n);
     if (tplen) {
         *tplen = static_cast<int>(n);
@@ -279,7 +279,7 @@ int SimReader::GetRawImage(unsigned char *image, int *size) {
     }
     // A reported size other than the sensor's is filled by resampling; one
     // beyond the caller's buffer is cut at the buffer's end.
-    const long long n = std::min(w * h, static_cast<long long>(kImageCapacity));
+    const long long n = std::min(w * h, static_cast<long long>(PALVEX_IMAGE_BYTES));
     if (w == kImageWidth && h == kImageHeight) {
         std::memcpy(image, picture_.pixels.data(), static_cast<std::size_t>(n));
         if (size) {
@@ -304,10 +304,10 @@ int SimReader::Match(const unsigned char *src, const unsigned char *dst, int siz
     }
     // The matcher reads a fixed span, so both go through zero-padded copies
     // that hold no more than the caller's bytes.
-    unsigned char a[kTemplateCapacity] = {};
-    unsigned char b[kTemplateCapacity] = {};
+    unsigned char a[PALVEX_TEMPLATE_BYTES] = {};
+    unsigned char b[PALVEX_TEMPLATE_BYTES] = {};
     if (dst && size > 0) {
-        std::memcpy(a, dst, static_cast<std::size_t>(std::min(size, kTemplateCapacity)));
+        std::memcpy(a, dst, static_cast<std::size_t>(std::min<int>(size, PALVEX_TEMPLATE_BYTES)));
     }
     if (src) {
         // No byte count comes with src: read its header first and then only

@@ -5,6 +5,7 @@
 #ifndef SIMREADER_SIM_READER_H
 #define SIMREADER_SIM_READER_H
 
+#include "palvex.h"
 #include "scenario.h"
 #include "virtual_finger.h"
 
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace simreader {
-
-constexpr int kImageCapacity = 98304;
-constexpr int kSerialBytes = 32;
 
 // Steady time in milliseconds, scaled by the scenario's speed, or driven
 // by hand in tests.

@@ -2,6 +2,7 @@
 #ifndef SIMREADER_TEMPLATE_WRITER_H
 #define SIMREADER_TEMPLATE_WRITER_H
 
+#include "palvex.h"
 #include "template_format.h"
 #include "virtual_finger.h"
 
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace simreader {
-
-constexpr int kTemplateCapacity = 512; // the device library's template buffer
 
 struct TemplateContent {
     int overallQuality = 0;
@@ -27,7 +26,8 @@ TemplateContent CaptureContent(const Finger &finger, const Impression &impressio
 // minutiae seen in at least two of them (or the only one), averaged.
 TemplateContent MergeContent(const Finger &finger, const std::vector<Impression> &impressions);
 
-// Writes the bytes (at most kTemplateCapacity) and returns their count.
+// Writes the bytes (at most PALVEX_TEMPLATE_BYTES, the device library's
+// template buffer) and returns their count.
 int EncodeTemplate(const TemplateContent &content, unsigned char *out);
 
 } // namespace simreader

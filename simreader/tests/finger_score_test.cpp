@@ -27,7 +27,7 @@ struct Figures {
 };
 
 std::vector<unsigned char> Encode(const TemplateContent &c) {
-    std::vector<unsigned char> t(kTemplateCapacity, 0);
+    std::vector<unsigned char> t(PALVEX_TEMPLATE_BYTES, 0);
     EncodeTemplate(c, t.data());
     return t; // zero-padded to the full span, as the simulator hands it on
 }

@@ -63,7 +63,7 @@ TEST(TemplateFormat, KnownRecordEncodesBitForBit) {
     c.refY1 = 100;
     c.minutiae.push_back({100, 200, 300, 12, 1});
     c.minutiae.push_back({255, 287, 359, 15, 0});
-    unsigned char out[kTemplateCapacity];
+    unsigned char out[PALVEX_TEMPLATE_BYTES];
     ASSERT_EQ(EncodeTemplate(c, out), 64);
     const unsigned char header[] = {3, 0, 60, 2, 0, 64, 0x80, 0x01};
     EXPECT_EQ(std::memcmp(out, header, sizeof header), 0);
@@ -85,7 +85,7 @@ TEST(TemplateFormat, AtMost25RecordsAreWritten) {
     for (int i = 0; i < 40; ++i) {
         c.minutiae.push_back({10 + i, 20, 0, 5, 0});
     }
-    unsigned char out[kTemplateCapacity];
+    unsigned char out[PALVEX_TEMPLATE_BYTES];
     EXPECT_EQ(EncodeTemplate(c, out), 56 + 4 * 25);
     EXPECT_EQ(out[3], 25);
 }
@@ -104,7 +104,7 @@ TEST(TemplateFormat, VirtualFingersGiveWellFormedTemplates) {
         for (int merged = 0; merged < 2; ++merged) {
             TemplateContent c =
                 merged ? MergeContent(f, placements) : CaptureContent(f, placements[0]);
-            unsigned char t[kTemplateCapacity];
+            unsigned char t[PALVEX_TEMPLATE_BYTES];
             int size = EncodeTemplate(c, t);
             Decoded d = Decode(t);
             SCOPED_TRACE("finger " + std::to_string(id) + (merged ? " merged" : " captured"));

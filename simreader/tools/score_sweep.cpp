@@ -18,7 +18,7 @@ using namespace simreader;
 namespace {
 
 std::vector<unsigned char> Encode(const TemplateContent &content) {
-    std::vector<unsigned char> t(kTemplateCapacity, 0);
+    std::vector<unsigned char> t(PALVEX_TEMPLATE_BYTES, 0);
     EncodeTemplate(content, t.data());
     return t;
 }

@@ -8,17 +8,6 @@ namespace trovemark {
 
 namespace {
 
-// Into (-180, 180].
-int32_t HalfTurnRange(int32_t angle) {
-    if (angle <= -180) {
-        return angle + 360;
-    }
-    if (angle > 180) {
-        return angle - 360;
-    }
-    return angle;
-}
-
 struct MovedPoint {
     int32_t x;
     int32_t y;

@@ -38,6 +38,17 @@ constexpr int32_t CircularDistance(int32_t difference) {
     return v <= 180 ? v : 360 - v;
 }
 
+// Into (-180, 180] for an angle difference in (-540, 540].
+constexpr int32_t HalfTurnRange(int32_t angle) {
+    if (angle <= -180) {
+        return angle + 360;
+    }
+    if (angle > 180) {
+        return angle - 360;
+    }
+    return angle;
+}
+
 // Position of the lowest set bit of a non-zero mask.
 inline int LowestBit(uint32_t mask) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -81,6 +92,8 @@ static_assert(FloorShift(1023, 10) == 0, "floor shift");
 static_assert(FloorSqrt(6400) == 80 && FloorSqrt(6399) == 79 && FloorSqrt(0) == 0, "sqrt");
 static_assert(CircularDistance(361) == 1 && CircularDistance(-361) == 1, "circular");
 static_assert(CircularDistance(359) == 1 && CircularDistance(180) == 180, "circular");
+static_assert(HalfTurnRange(-180) == 180 && HalfTurnRange(180) == 180, "half turn");
+static_assert(HalfTurnRange(-179) == -179 && HalfTurnRange(359) == -1, "half turn");
 
 } // namespace trovemark
 
