@@ -76,7 +76,7 @@ grep -q '^run: quenlith [0-9.]* already runs on port 21187' "$work/second.out" |
 # Ctrl+C reaches the whole job, as a terminal sends it.
 kill -INT -- "-$demo"
 # Should it not stop, a TERM ends it (exit code 143) rather than the test's time.
-(sleep 15; kill -TERM -- "-$demo" 2>/dev/null) &
+(sleep 15; kill -TERM -- "-$demo") >/dev/null 2>&1 &
 guard=$!
 bg+=("$guard")
 rc=0
