@@ -60,18 +60,36 @@ export declare const COLOURS: Readonly<Record<'grey' | 'gray' | 'red' | 'green' 
 /** The matcher's five security levels: a score above the threshold is a match. */
 export declare const MATCH_LEVELS: readonly { readonly level: 1 | 2 | 3 | 4 | 5; readonly threshold: number }[];
 
-export type ConnectionState = 'idle' | 'connecting' | 'open' | 'reconnecting' | 'closed';
+/**
+ * 'waiting-for-permission': the browser asks the person whether this page may
+ * reach programs on this computer; no timeout runs meanwhile, and the client
+ * connects once the person allows.
+ */
+export type ConnectionState = 'idle' | 'connecting' | 'waiting-for-permission' | 'open' | 'reconnecting' | 'closed';
 export declare const State: Readonly<{
   IDLE: 'idle';
   CONNECTING: 'connecting';
+  WAITING_FOR_PERMISSION: 'waiting-for-permission';
   OPEN: 'open';
   RECONNECTING: 'reconnecting';
   CLOSED: 'closed';
 }>;
 
 export type QuenlithErrorCode =
-  /** connect(): nothing answers at the URL (service not running, or it refused the page). */
+  /** connect(): nothing answers at the URL: the service is not running. */
   | 'not-running'
+  /**
+   * connect(): the service runs and refuses this page's origin (details.origin):
+   * allow the site from its tray icon, or list it in Security/AllowedOrigins.
+   */
+  | 'origin-refused'
+  /**
+   * connect(): the browser does not let this page reach this computer: the
+   * local-network permission is denied, or the page is not served over https.
+   */
+  | 'blocked-by-browser'
+  /** connect(): the service runs and accepts the origin, but the connection did not open. */
+  | 'connect-failed'
   /** A request was made while not connected. */
   | 'not-connected'
   /** The connection was lost while the request waited. */
@@ -110,7 +128,7 @@ export declare class QuenlithError extends Error {
    * message, serviceCode its code when unknown here. local: a cancel on
    * protocol 1, which the service was not told.
    */
-  readonly details?: { result?: number; service?: string; serviceCode?: string; local?: boolean };
+  readonly details?: { result?: number; service?: string; serviceCode?: string; local?: boolean; origin?: string | null };
 }
 
 /** A picture from the service: the live finger (PNG) or the sample (JPEG). */
@@ -171,6 +189,14 @@ export interface ClientOptions {
   connectTimeout?: number;
   /** How long to wait for the answer to hello before speaking protocol 1, ms (1500). */
   helloTimeout?: number;
+  /**
+   * fetch, for GET /status on the service's port when a connection does not
+   * open (and before it, while the browser asks the person); default the
+   * global one, null for none.
+   */
+  fetch?: typeof fetch | null;
+  /** Where the browser's local-network permission is read; default navigator.permissions, null for none. */
+  permissions?: Pick<Permissions, 'query'> | null;
 }
 
 export type JobKind = 'enrol' | 'capture';
@@ -227,7 +253,11 @@ export declare class QuenlithClient extends EventTarget {
     listener: (detail: QuenlithEventMap[K], event: QuenlithEvent<QuenlithEventMap[K]>) => void,
   ): () => void;
 
-  /** Resolves when connected; rejects with 'not-running' when nothing answers. */
+  /**
+   * Resolves when connected. Rejects with 'not-running', 'origin-refused',
+   * 'blocked-by-browser' or 'connect-failed'; waits without a timeout while
+   * the browser asks the person (state 'waiting-for-permission').
+   */
   connect(): Promise<void>;
   /** Closes the connection and stops reconnecting. */
   close(): void;

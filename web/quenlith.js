@@ -24,6 +24,16 @@ const Quenlith = (() => {
   // one that speaks protocol 1 only. A current service answers at once.
   const DEFAULT_HELLO_TIMEOUT = 1500;
 
+  // The service answers GET /status beside the WebSocket: whether it runs and
+  // whether it accepts this page's origin. An older service drops the request.
+  const STATUS_PATH = '/status';
+  // How long to wait for it once a socket did not open (at most connectTimeout).
+  const STATUS_TIMEOUT = 3000;
+
+  // The names Chromium has given the permission a public page needs to reach
+  // this machine (the newer one first).
+  const PERMISSION_NAMES = Object.freeze(['loopback-network', 'local-network-access']);
+
   // Values of "workmsg" the service sends.
   const MessageCode = Object.freeze({
     CAPTURE_END: 5,
@@ -70,6 +80,7 @@ const Quenlith = (() => {
   const State = Object.freeze({
     IDLE: 'idle',
     CONNECTING: 'connecting',
+    WAITING_FOR_PERMISSION: 'waiting-for-permission',
     OPEN: 'open',
     RECONNECTING: 'reconnecting',
     CLOSED: 'closed',
@@ -306,6 +317,115 @@ const Quenlith = (() => {
     return args;
   }
 
+  // --- why a connection does not open ---
+
+  // The status address of a service URL: ws: -> http:, wss: -> https:.
+  function statusUrl(url) {
+    let parsed;
+    try {
+      parsed = new URL(url);
+    } catch {
+      return null;
+    }
+    if (parsed.protocol !== 'ws:' && parsed.protocol !== 'wss:') return null;
+    return `${parsed.protocol === 'wss:' ? 'https:' : 'http:'}//${parsed.host}${STATUS_PATH}`;
+  }
+
+  function isLoopbackHost(host) {
+    return (
+      host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host)
+    );
+  }
+
+  // The page the client runs in, as far as the browser's rules for reaching
+  // this machine go; null outside a page (node).
+  function pageInfo() {
+    const where = globalThis.location;
+    if (!where || typeof where.protocol !== 'string') return null;
+    const web = where.protocol === 'http:' || where.protocol === 'https:';
+    return {
+      origin: typeof where.origin === 'string' ? where.origin : null,
+      fromFile: where.protocol === 'file:',
+      secure: globalThis.isSecureContext === true,
+      // A page from this machine needs no permission; one from any other
+      // address may (Chromium asks the person, or blocks a plain-http page).
+      remote: web && !isLoopbackHost(String(where.hostname).toLowerCase()),
+    };
+  }
+
+  // The PermissionStatus of the browser's local-network permission, or null
+  // where the browser has none (or no Permissions API).
+  async function loopbackPermission(permissions) {
+    if (!permissions || typeof permissions.query !== 'function') return null;
+    for (const name of PERMISSION_NAMES) {
+      try {
+        const status = await permissions.query({ name });
+        if (status && typeof status.state === 'string') return status;
+      } catch {
+        // this browser knows the permission by another name, or not at all
+      }
+    }
+    return null;
+  }
+
+  function notRunning(url, page) {
+    return new QuenlithError(
+      'not-running',
+      `The quenlith service does not answer at ${url}. ` +
+        'Start quenlith (it lives in the notification area) and try again.' +
+        (page && page.fromFile
+          ? ' This page was opened as a file: serve it from http://localhost instead,' +
+            ' or allow the origin "null" in quenlith.ini.'
+          : ''),
+    );
+  }
+
+  function originRefused(origin) {
+    if (origin === 'null') {
+      return new QuenlithError(
+        'origin-refused',
+        'quenlith runs, but it does not accept pages opened as files (origin "null"). Serve this page from ' +
+          'http://localhost instead, or have an administrator add null to Security/AllowedOrigins in quenlith.ini.',
+        { origin },
+      );
+    }
+    const site = origin || 'this site';
+    return new QuenlithError(
+      'origin-refused',
+      `quenlith runs, but it does not accept pages from ${site}. Allow the site from quenlith's icon in the ` +
+        `notification area, or have an administrator add ${site} to Security/AllowedOrigins in quenlith.ini; ` +
+        'then try again.',
+      { origin },
+    );
+  }
+
+  function blockedByBrowser(page) {
+    const origin = page && page.origin ? page.origin : 'this site';
+    if (page && !page.secure) {
+      return new QuenlithError(
+        'blocked-by-browser',
+        `The browser does not let ${origin} reach programs on this computer, because the page is not served ` +
+          'over https. Open it over https (or from http://localhost).',
+        { origin },
+      );
+    }
+    return new QuenlithError(
+      'blocked-by-browser',
+      `The browser blocks ${origin} from reaching programs on this computer (its permission for apps on this ` +
+        'device is set to Block). To undo it, click the icon at the left of the address bar, open Site settings, ' +
+        'set "Apps on device" (in some versions "Local network access") to Allow, and reload the page.',
+      { origin },
+    );
+  }
+
+  function connectFailed(url) {
+    return new QuenlithError(
+      'connect-failed',
+      `quenlith runs at ${url} and accepts this page, but the connection did not open ` +
+        '(too many pages connected?); try again.',
+    );
+  }
+
   class QuenlithClient extends EventTarget {
     constructor(options = {}) {
       super();
@@ -317,6 +437,13 @@ const Quenlith = (() => {
       this.requestTimeout = options.requestTimeout ?? 10000;
       this.connectTimeout = options.connectTimeout ?? 5000;
       this.helloTimeout = options.helloTimeout ?? DEFAULT_HELLO_TIMEOUT;
+      // What tells why a connection does not open: the status request and the
+      // browser's permission. null turns either off.
+      const fetchFn = options.fetch !== undefined ? options.fetch : globalThis.fetch;
+      this._fetch = typeof fetchFn === 'function' ? (...args) => fetchFn.apply(globalThis, args) : null;
+      this._permissions =
+        options.permissions !== undefined ? options.permissions : (globalThis.navigator && globalThis.navigator.permissions) || null;
+      this._unwatchPermission = null;
       const r = options.reconnect;
       this._reconnect = r
         ? {
@@ -521,110 +648,48 @@ const Quenlith = (() => {
     _open() {
       this._setState(State.CONNECTING);
       const url = this.url;
+      let run = null;
       const attempt = new Promise((resolve, reject) => {
-        let ws;
-        try {
-          ws = new this._WebSocket(protocol2Url(url));
-        } catch (error) {
-          reject(new QuenlithError('bad-url', `cannot open a WebSocket to ${url}: ${error.message}`));
+        // What this attempt waits on (socket, status request, permission
+        // change), undone when it ends.
+        const pending = new Set();
+        let over = false;
+        const end = (settle, value) => {
+          if (over) return;
+          over = true;
+          if (this._abandonConnect === abandon) this._abandonConnect = null;
+          for (const undo of [...pending]) undo();
+          pending.clear();
+          settle(value);
+        };
+        const abandon = () => end(reject, new QuenlithError('closed', 'the connection was closed by the page'));
+        this._abandonConnect = abandon;
+        run = {
+          url,
+          page: pageInfo(),
+          permission: null,
+          get over() {
+            return over;
+          },
+          hold(undo) {
+            pending.add(undo);
+            return () => pending.delete(undo);
+          },
+          resolve: () => end(resolve),
+          reject: (error) => end(reject, error),
+        };
+        // A page from this machine, or no page at all, connects as it always
+        // did. Any other page may need the browser's permission first.
+        if (!run.page || !run.page.remote) {
+          this._dial(run);
           return;
         }
-        this._ws = ws;
-        // ready: the protocol is known, the connection is open to requests.
-        let ready = false;
-        let helloTimer = null;
-        const helloId = this._takeId();
-        const timer =
-          this.connectTimeout > 0
-            ? setTimeout(() => {
-                try {
-                  ws.close();
-                } catch {
-                  // closing a socket that never opened may throw in some runtimes
-                }
-                finish();
-              }, this.connectTimeout)
-            : null;
-        const speak = (protocol, hello) => {
-          if (ready) return;
-          ready = true;
-          clearTimeout(helloTimer);
-          this._abandonConnect = null;
-          this._attempt = 0;
-          this._protocol = protocol;
-          this._hello = hello;
-          this._reader = hello ? hello.reader : null;
-          this._emit('protocol', { protocol, hello });
-          resolve();
-          this._setState(State.OPEN);
-        };
-        // A socket that never opened tells nothing about why (the browser hides
-        // it), so every failure before open is reported as "not running".
-        const finish = () => {
-          clearTimeout(timer);
-          clearTimeout(helloTimer);
-          this._abandonConnect = null;
-          ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
-          if (this._ws === ws) this._ws = null;
-          if (ready) {
-            this._protocol = null;
-            this._hello = null;
-            this._reader = null;
-            this._failAll('disconnected', `the connection to ${url} was lost`);
-            this._lost();
-          } else {
-            // The service refuses pages opened as files unless it allows the
-            // origin "null"; the browser reports that like a closed port.
-            const fromFile = globalThis.location && globalThis.location.protocol === 'file:';
-            reject(
-              new QuenlithError(
-                'not-running',
-                `The quenlith service does not answer at ${url}. ` +
-                  'Start quenlith (it lives in the notification area) and try again.' +
-                  (fromFile
-                    ? ' This page was opened as a file: serve it from http://localhost instead,' +
-                      ' or allow the origin "null" in quenlith.ini.'
-                    : ''),
-              ),
-            );
-          }
-        };
-        this._abandonConnect = () => {
-          clearTimeout(timer);
-          clearTimeout(helloTimer);
-          reject(new QuenlithError('closed', 'the connection was closed by the page'));
-        };
-        ws.onopen = () => {
-          clearTimeout(timer);
-          this._helloId = helloId;
-          try {
-            ws.send(JSON.stringify({ id: helloId, cmd: 'hello' }));
-          } catch {
-            // a socket that closes at once reports it through onclose
-          }
-          // An older service never answers hello: speak protocol 1.
-          helloTimer = setTimeout(() => speak(1, null), this.helloTimeout);
-        };
-        ws.onmessage = (event) => {
-          if (typeof event.data !== 'string') return;
-          if (ready) {
-            this._receive(event.data);
-            return;
-          }
-          const value = parseJson(event.data);
-          if (isReply(value) && value.id === helloId) {
-            speak(2, helloResult(value));
-          } else if (parseMessage(event.data)) {
-            // Only an older service sends protocol-1 messages on /v2: no need
-            // to wait longer, and the message is one for this page to see.
-            speak(1, null);
-            this._receive(event.data);
-          } else if (isObject(value) && typeof value.event === 'string') {
-            this._receive2(value);
-          }
-        };
-        ws.onerror = () => {};
-        ws.onclose = finish;
+        loopbackPermission(this._permissions).then((permission) => {
+          if (over) return;
+          run.permission = permission;
+          if (permission && permission.state === 'prompt') this._askFirst(run);
+          else this._dial(run);
+        });
       });
       this._connecting = attempt;
       const settled = () => {
@@ -635,12 +700,219 @@ const Quenlith = (() => {
         if (this._stopped) return;
         // A malformed URL stays malformed: retrying it is pointless.
         if (error.code === 'bad-url') this._setState(State.CLOSED, { error });
-        else this._lost(error);
+        else this._lost(error, run.permission);
       });
       return attempt;
     }
 
-    _lost(error) {
+    // The browser will ask the person before this page may reach the
+    // service. The status request brings up that question; while it is open
+    // nothing times out, and the socket opens once the person allows.
+    _askFirst(run) {
+      const permission = run.permission;
+      this._setState(State.WAITING_FOR_PERMISSION);
+      const controller = new AbortController();
+      let moved = false;
+      const move = (next) => {
+        if (moved || run.over) return;
+        moved = true;
+        held();
+        unwait();
+        next();
+      };
+      const dial = (status) =>
+        move(() => {
+          this._setState(State.CONNECTING);
+          this._dial(run, status);
+        });
+      const onChange = () => {
+        if (permission.state === 'granted') dial(null);
+        else if (permission.state === 'denied') move(() => run.reject(blockedByBrowser(run.page)));
+      };
+      const unwait = () => {
+        permission.removeEventListener('change', onChange);
+        controller.abort();
+      };
+      permission.addEventListener('change', onChange);
+      const held = run.hold(unwait);
+      this._status(run.url, controller, 0).then(async (status) => {
+        if (moved || run.over) return;
+        if (status.quenlith && status.originAllowed === false) {
+          move(() => run.reject(originRefused(status.origin ?? run.page.origin)));
+        } else if (status.reachable) {
+          dial(status);
+        } else if ((await this._permissionState(permission)) === 'denied') {
+          move(() => run.reject(blockedByBrowser(run.page)));
+        } else {
+          // Nothing answered, but an older service drops the request: the
+          // socket decides.
+          dial(status);
+        }
+      });
+    }
+
+    // Opens the WebSocket and says hello. `known` is what the status request
+    // told, when one was made.
+    _dial(run, known = null) {
+      const url = run.url;
+      let ws;
+      try {
+        ws = new this._WebSocket(protocol2Url(url));
+      } catch (error) {
+        run.reject(new QuenlithError('bad-url', `cannot open a WebSocket to ${url}: ${error.message}`));
+        return;
+      }
+      this._ws = ws;
+      // ready: the protocol is known, the connection is open to requests.
+      let ready = false;
+      let helloTimer = null;
+      const helloId = this._takeId();
+      const drop = () => {
+        clearTimeout(timer);
+        clearTimeout(helloTimer);
+        ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
+        if (this._ws === ws) this._ws = null;
+        try {
+          ws.close();
+        } catch {
+          // closing a socket that never opened may throw in some runtimes
+        }
+      };
+      const release = run.hold(drop);
+      const timer =
+        this.connectTimeout > 0
+          ? setTimeout(() => {
+              try {
+                ws.close();
+              } catch {
+                // closing a socket that never opened may throw in some runtimes
+              }
+              finish();
+            }, this.connectTimeout)
+          : null;
+      const speak = (protocol, hello) => {
+        if (ready) return;
+        ready = true;
+        clearTimeout(helloTimer);
+        release();
+        this._attempt = 0;
+        this._protocol = protocol;
+        this._hello = hello;
+        this._reader = hello ? hello.reader : null;
+        this._emit('protocol', { protocol, hello });
+        run.resolve();
+        this._setState(State.OPEN);
+      };
+      const finish = () => {
+        clearTimeout(timer);
+        clearTimeout(helloTimer);
+        ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
+        if (this._ws === ws) this._ws = null;
+        if (ready) {
+          this._protocol = null;
+          this._hello = null;
+          this._reader = null;
+          this._failAll('disconnected', `the connection to ${url} was lost`);
+          this._lost();
+        } else {
+          release();
+          // A socket that never opened tells nothing about why (the browser
+          // hides it): the status request and the permission do.
+          this._whyNot(run, known).then(run.reject);
+        }
+      };
+      ws.onopen = () => {
+        clearTimeout(timer);
+        this._helloId = helloId;
+        try {
+          ws.send(JSON.stringify({ id: helloId, cmd: 'hello' }));
+        } catch {
+          // a socket that closes at once reports it through onclose
+        }
+        // An older service never answers hello: speak protocol 1.
+        helloTimer = setTimeout(() => speak(1, null), this.helloTimeout);
+      };
+      ws.onmessage = (event) => {
+        if (typeof event.data !== 'string') return;
+        if (ready) {
+          this._receive(event.data);
+          return;
+        }
+        const value = parseJson(event.data);
+        if (isReply(value) && value.id === helloId) {
+          speak(2, helloResult(value));
+        } else if (parseMessage(event.data)) {
+          // Only an older service sends protocol-1 messages on /v2: no need
+          // to wait longer, and the message is one for this page to see.
+          speak(1, null);
+          this._receive(event.data);
+        } else if (isObject(value) && typeof value.event === 'string') {
+          this._receive2(value);
+        }
+      };
+      ws.onerror = () => {};
+      ws.onclose = finish;
+    }
+
+    // The error for a socket that did not open.
+    async _whyNot(run, known) {
+      const { url, page, permission } = run;
+      if (permission && (await this._permissionState(permission)) === 'denied') return blockedByBrowser(page);
+      let status = known;
+      if (!status) {
+        if (run.over) return null;
+        const controller = new AbortController();
+        const stop = run.hold(() => controller.abort());
+        const bound = this.connectTimeout > 0 ? Math.min(this.connectTimeout, STATUS_TIMEOUT) : STATUS_TIMEOUT;
+        status = await this._status(url, controller, bound);
+        stop();
+      }
+      if (status.quenlith) {
+        return status.originAllowed === false ? originRefused(status.origin ?? (page && page.origin)) : connectFailed(url);
+      }
+      // A browser with the permission blocks a page from elsewhere that is not
+      // served over https without asking, whatever the permission says.
+      if (permission && page && page.remote && !page.secure) return blockedByBrowser(page);
+      return notRunning(url, page);
+    }
+
+    // GET /status: { reachable, quenlith, originAllowed, origin }. reachable
+    // is false when nothing answered (or the browser did not let the request
+    // out), null when there is no fetch to ask with.
+    async _status(url, controller, timeout) {
+      const target = statusUrl(url);
+      if (!target || !this._fetch) return { reachable: null, quenlith: false };
+      const timer = timeout > 0 ? setTimeout(() => controller.abort(), timeout) : null;
+      try {
+        const response = await this._fetch(target, { cache: 'no-store', credentials: 'omit', signal: controller.signal });
+        let body = null;
+        try {
+          body = await response.json();
+        } catch {
+          // not the service's answer
+        }
+        const quenlith = response.ok && isObject(body) && body.service === 'quenlith';
+        return {
+          reachable: true,
+          quenlith,
+          originAllowed: quenlith && typeof body.originAllowed === 'boolean' ? body.originAllowed : null,
+          origin: quenlith && typeof body.origin === 'string' ? body.origin : null,
+        };
+      } catch {
+        return { reachable: false, quenlith: false };
+      } finally {
+        clearTimeout(timer);
+      }
+    }
+
+    // Asks again rather than trust the status object: its change event may
+    // come after the request that the browser refused.
+    async _permissionState(permission) {
+      const again = await loopbackPermission(this._permissions);
+      return (again || permission).state;
+    }
+
+    _lost(error, permission = null) {
       if (this._stopped) return;
       if (!this._reconnect) {
         this._setState(State.CLOSED, error ? { error } : {});
@@ -650,15 +922,27 @@ const Quenlith = (() => {
       const delay = Math.min(maxDelay, initialDelay * Math.pow(factor, this._attempt));
       this._attempt += 1;
       this._setState(State.RECONNECTING, { delay, attempt: this._attempt, ...(error ? { error } : {}) });
-      this._retryTimer = setTimeout(() => {
-        this._retryTimer = null;
+      const retry = () => {
+        this._cancelRetry();
         this._open().catch(() => {});
-      }, delay);
+      };
+      this._retryTimer = setTimeout(retry, delay);
+      // Blocked by the browser: once the person allows the site in its
+      // settings, no need to wait for the next try.
+      if (permission && error && error.code === 'blocked-by-browser') {
+        const onChange = () => {
+          if (permission.state === 'granted') retry();
+        };
+        permission.addEventListener('change', onChange);
+        this._unwatchPermission = () => permission.removeEventListener('change', onChange);
+      }
     }
 
     _cancelRetry() {
       if (this._retryTimer) clearTimeout(this._retryTimer);
       this._retryTimer = null;
+      if (this._unwatchPermission) this._unwatchPermission();
+      this._unwatchPermission = null;
     }
 
     _setState(state, extra = {}) {

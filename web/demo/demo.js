@@ -18,20 +18,55 @@
   const STATE_TEXT = {
     idle: 'Not connected',
     connecting: 'Connecting…',
+    'waiting-for-permission': 'Waiting for your permission',
     open: 'Connected',
     reconnecting: 'Service not reachable',
     closed: 'Disconnected',
   };
 
-  function showError(text) {
+  // Why the page cannot connect: a headline for each reason the client
+  // tells; its message says what to do.
+  const REASON_TITLE = {
+    'not-running': 'quenlith is not running',
+    'origin-refused': 'quenlith does not accept this site',
+    'blocked-by-browser': 'The browser blocks this page',
+    'connect-failed': 'The connection did not open',
+  };
+  const REASON_STATE = {
+    'not-running': 'Service not reachable',
+    'origin-refused': 'Site not allowed',
+    'blocked-by-browser': 'Blocked by the browser',
+    'connect-failed': 'Connection failed',
+  };
+
+  function showError(text, reason = '') {
     const box = $('error');
-    box.textContent = text;
+    box.replaceChildren();
+    if (reason && REASON_TITLE[reason]) {
+      const title = document.createElement('strong');
+      title.textContent = `${REASON_TITLE[reason]}. `;
+      box.append(title);
+    }
+    box.append(text);
+    box.dataset.reason = reason;
     box.hidden = !text;
   }
 
+  // The last progress of the running job, to tell why it failed.
+  let lastProgress = null;
+
   function describe(error) {
-    if (error && error.code === 'job-failed') {
-      return `${error.message}. Is the reader plugged in? Try “Reopen reader”.`;
+    const code = error && error.code;
+    // Progress 255 is the reader's "no finger in time", not a missing reader;
+    // protocol 2 ends such a job with 'timeout', protocol 1 with a failed end.
+    if ((code === 'job-failed' || code === 'timeout') && lastProgress === 'reader-timeout') {
+      return 'No finger arrived in time (progress 255). Start again and put the finger on the reader.';
+    }
+    if (code === 'job-failed') {
+      if (lastProgress === 'poor-quality') {
+        return 'The pictures were too poor (progress 8). Clean the reader and the finger, and start again.';
+      }
+      return `${error.message}. If it keeps failing, check that the reader is plugged in and press “Reopen reader”.`;
     }
     return error && error.message ? error.message : String(error);
   }
@@ -188,6 +223,7 @@
     const label = kind === 'enrol' ? 'Enrolling' : 'Capturing';
     $('job').textContent = `${label}…`;
     log(`${kind} started`);
+    lastProgress = null;
     showPlacements(kind === 'enrol' && client.protocol === 2 ? 0 : null);
     try {
       const template = await client[kind](jobOptions());
@@ -215,10 +251,17 @@
   client.on('state', ({ state, delay, error }) => {
     const box = $('state');
     box.dataset.state = state;
-    $('state-text').textContent =
-      state === 'reconnecting' ? `${STATE_TEXT[state]}, retrying in ${Math.round(delay / 1000)} s` : STATE_TEXT[state];
+    const reason = error && REASON_TITLE[error.code] ? error.code : '';
+    const text = (reason && REASON_STATE[reason]) || STATE_TEXT[state];
+    $('state-text').textContent = state === 'reconnecting' ? `${text}, retrying in ${Math.round(delay / 1000)} s` : text;
     if (state === 'open') showError('');
-    else if (error && error.code === 'not-running') showError(error.message);
+    else if (state === 'waiting-for-permission') {
+      showError(
+        'Your browser asks whether this page may “access other apps and services on this device”: ' +
+          'choose Allow, and the page connects.',
+        'waiting-for-permission',
+      );
+    } else if (reason) showError(error.message, reason);
     showProtocol();
     if (state === 'open') showReader(client.reader);
     updateButtons();
@@ -248,8 +291,10 @@
 
   client.on('progress', ({ code, name, placements, job, foreign }) => {
     const counted = placements === undefined ? '' : ` (placements done: ${placements} of ${ENROL_PLACEMENTS})`;
-    log(foreign ? `progress ${code} (other page)` : `progress ${code} ${name}${counted}`, foreign ? 'foreign' : '');
+    const hint = PROGRESS_HINT[name] ? `: ${PROGRESS_HINT[name]}` : '';
+    log(foreign ? `progress ${code} ${name} (other page)` : `progress ${code} ${name}${counted}${hint}`, foreign ? 'foreign' : '');
     if (foreign) return;
+    lastProgress = name;
     if (placements !== undefined) showPlacements(placements);
     if (PROGRESS_HINT[name]) {
       $('job').textContent = `${job === 'enrol' ? 'Enrolling' : 'Capturing'}: ${PROGRESS_HINT[name]}`;
@@ -286,6 +331,8 @@
     act(async () => {
       const serial = await client.serialNumber();
       $('serial').textContent = serial === null ? 'no reader open' : serial;
+      // Only an open reader has a serial number to tell.
+      showReader(serial === null ? 'not-ready' : 'ready', 'serial number read');
     }),
   );
   $('btn-sample').addEventListener('click', () =>

@@ -228,6 +228,29 @@ describe('demo page against quenlith on the simulated reader', () => {
     assert.ok(template.length > 100);
   });
 
+  it('names progress 255 as no finger in time, and a serial-number read fills the reader line', async () => {
+    restarting = true;
+    await service.stop();
+    const noFinger = [{ msg: 1, delay: 50 }, { msg: 255, delay: 300 }, { msg: 5, ok: false }];
+    service = await startService(desktop, { capture: noFinger, serial: SIM_SERIAL, speed: 3 });
+    await page.waitForSelector('#state[data-state="open"]', { timeout: 20000 });
+    restarting = false;
+    await page.click('#btn-capture');
+    await page.waitForSelector('#error:not([hidden])', { timeout: 20000 });
+    assert.match(await page.textContent('#error'), /^No finger arrived in time \(progress 255\)\. Start again/);
+    assert.doesNotMatch(await page.textContent('#error'), /plugged in/);
+    assert.match(await page.textContent('#progress'), /progress 255 reader-timeout: no finger in time/);
+
+    // The reader line as the serial number tells it, whatever it said before.
+    await page.evaluate(() => {
+      document.getElementById('reader').textContent = '–';
+      document.getElementById('serial').textContent = '–';
+    });
+    await page.click('#btn-serial');
+    await page.waitForFunction((sn) => document.getElementById('serial').textContent === sn, SIM_SERIAL);
+    assert.equal(await page.textContent('#reader'), 'ready');
+  });
+
   it('logged no script errors', () => {
     assert.deepEqual(consoleErrors, []);
   });

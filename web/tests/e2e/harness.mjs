@@ -6,6 +6,7 @@ import {
   mkdtempSync, writeFileSync, rmSync, createReadStream, statSync, mkdirSync, copyFileSync, existsSync, readFileSync,
 } from 'node:fs';
 import { createServer } from 'node:http';
+import { createServer as createSecureServer } from 'node:https';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -254,9 +255,10 @@ const TYPES = {
 };
 
 // web/ over http on a free port of 127.0.0.1, GET only, nothing outside web/.
-export async function startStaticServer() {
+// With `host`, on that address; with `tls` ({ key, cert }), over https.
+export async function startStaticServer({ host = '127.0.0.1', tls = null } = {}) {
   const root = path.resolve(webDir);
-  const server = createServer((req, res) => {
+  const serve = (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = path.resolve(root, '.' + decodeURIComponent(url.pathname));
     if (req.method !== 'GET' || (file !== root && !file.startsWith(root + path.sep)) || file.includes('node_modules')) {
@@ -272,12 +274,26 @@ export async function startStaticServer() {
     }
     res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
     createReadStream(file).pipe(res);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    stop: () => new Promise((resolve) => server.close(resolve)),
   };
+  const server = tls ? createSecureServer(tls, serve) : createServer(serve);
+  await new Promise((resolve) => server.listen(0, host, resolve));
+  const port = server.address().port;
+  return {
+    port,
+    url: `${tls ? 'https' : 'http'}://${host}:${port}`,
+    stop: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
+  };
+}
+
+// A certificate for https://portal.test, for pages from a site of their own
+// (the browser is told to overlook that it is self-signed).
+export function portalCertificate() {
+  const dir = fileURLToPath(new URL('.', import.meta.url));
+  return { key: readFileSync(path.join(dir, 'portal-test.key')), cert: readFileSync(path.join(dir, 'portal-test.crt')) };
 }
 
 export function artifactsDir() {

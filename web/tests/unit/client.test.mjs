@@ -83,7 +83,9 @@ describe('QuenlithClient with a fake service', () => {
 
   beforeEach(async () => {
     service = await startFakeService();
-    client = new QuenlithClient({ url: service.url, WebSocket, requestTimeout: 2000 });
+    // An older service never answers hello; the fallback after the default
+    // wait is tested below (connecting), so these tests wait only briefly.
+    client = new QuenlithClient({ url: service.url, WebSocket, requestTimeout: 2000, helloTimeout: 50 });
     await client.connect();
   });
   afterEach(async () => {

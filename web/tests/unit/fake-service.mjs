@@ -7,7 +7,13 @@
 // speaks protocol 2, every other path protocol 1. In protocol 2 it answers
 // hello, cancel and malformed requests itself, as the real one does; a
 // test answers the other requests.
+//
+// Plain HTTP requests are dropped unanswered, as an older service does; with
+// `status` ({ originAllowed }) it answers GET /status as a current one does,
+// and with status 'hang' it never answers.
+// `refuse` (an HTTP status such as 403) refuses every WebSocket handshake.
 import { once } from 'node:events';
+import { createServer, STATUS_CODES } from 'node:http';
 import { WebSocketServer } from 'ws';
 
 // The service's message text: all five members, keys in ascending order.
@@ -35,9 +41,36 @@ function waitForItem(list, waiters, index) {
   });
 }
 
-export async function startFakeService({ port = 0, protocol = 1, hello = {}, helloDelay = 0 } = {}) {
-  const server = new WebSocketServer({ host: '127.0.0.1', port });
-  await once(server, 'listening');
+export async function startFakeService({ port = 0, protocol = 1, hello = {}, helloDelay = 0, status = null, refuse = 0 } = {}) {
+  const statusRequests = []; // the Origin header of each GET /status
+  const front = createServer((req, res) => {
+    // 'hang': takes the request and never answers.
+    if (status === 'hang') return;
+    if (!status || req.method !== 'GET' || new URL(req.url, 'http://x').pathname !== '/status') {
+      req.socket.destroy();
+      return;
+    }
+    const origin = req.headers.origin ?? null;
+    statusRequests.push(origin);
+    const body = JSON.stringify({ service: 'quenlith', version: '9.9.9-fake', protocols: [1, 2], origin, ...status });
+    res.writeHead(200, {
+      'Content-Type': 'application/json',
+      'Access-Control-Allow-Origin': '*',
+      'Cache-Control': 'no-store',
+      Connection: 'close',
+    });
+    res.end(body);
+  });
+  const server = new WebSocketServer({ noServer: true });
+  front.on('upgrade', (req, socket, head) => {
+    if (refuse) {
+      socket.end(`HTTP/1.1 ${refuse} ${STATUS_CODES[refuse]}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+      return;
+    }
+    server.handleUpgrade(req, socket, head, (ws) => server.emit('connection', ws, req));
+  });
+  front.listen(port, '127.0.0.1');
+  await once(front, 'listening');
   const commands = []; // protocol-1 commands it acts on
   const ignored = []; // what a protocol-1 connection ignores
   const requests = []; // protocol-2 requests left to the test (all but hello and cancel)
@@ -119,7 +152,7 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
       else onProtocol1(data);
     });
   });
-  const actualPort = server.address().port;
+  const actualPort = front.address().port;
 
   // The connection a protocol-2 request came on; ends its job on a reply.
   const answered = (request) => {
@@ -136,6 +169,7 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
     requests,
     received,
     paths,
+    statusRequests,
     get connections() {
       return sockets.size + sockets2.size;
     },
@@ -179,6 +213,8 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
     async close() {
       for (const socket of [...sockets, ...sockets2]) socket.terminate();
       await new Promise((resolve) => server.close(resolve));
+      front.closeAllConnections();
+      await new Promise((resolve) => front.close(resolve));
     },
   };
 }
