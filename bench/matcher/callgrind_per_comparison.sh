@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Instructions per UserMatch call: callgrind totals of N comparisons minus
-# those of 0 comparisons, divided by N, for each synthetic set.
-# Usage: bench/matcher/callgrind_per_comparison.sh BUILD_DIR [N]
+# Instructions per comparison: callgrind totals of N comparisons minus those
+# of 0 comparisons, divided by N, for each synthetic set. MODE: usermatch
+# (UserMatch calls), prepared (TrovemarkMatchPrepared on prepared records) or
+# identify (searches at level 3 of the set's B templates).
+# Usage: bench/matcher/callgrind_per_comparison.sh BUILD_DIR [N] [MODE]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [N]}
 n=${2:-2000}
+mode=${3:-usermatch}
 prog=$build/bench/matcher/matcher_callgrind
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -15,7 +18,7 @@ total() {
 }
 
 for set in genuine rough impostor; do
-  base=$(total 0 "$set")
-  full=$(total "$n" "$set")
-  echo "$set: $(( (full - base) / n )) instructions per comparison ($n comparisons, $full - $base Ir)"
+  base=$(total 0 "$set" "$mode")
+  full=$(total "$n" "$set" "$mode")
+  echo "$set ($mode): $(( (full - base) / n )) instructions per comparison ($n comparisons, $full - $base Ir)"
 done

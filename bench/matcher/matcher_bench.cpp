@@ -1,5 +1,7 @@
 // Comparisons per second of UserMatch on synthetic genuine and impostor
-// pairs, the mean score of each set and the stack one call takes.
+// pairs, of TrovemarkMatchPrepared on their prepared records and of
+// TrovemarkIdentify over the impostor set's B templates, the mean score of
+// each set and the stack one call takes.
 #include "stack_probe.h"
 #include "synthetic_fingers.h"
 
@@ -78,6 +80,60 @@ BENCHMARK(BM_UserMatchGenuine);
 BENCHMARK(BM_UserMatchRoughGenuine);
 BENCHMARK(BM_UserMatchImpostor);
 
+struct PreparedSet {
+    std::vector<TrovemarkPrepared> a;
+    std::vector<TrovemarkPrepared> b;
+};
+
+PreparedSet Prepare(const std::vector<trovemark_test::TemplatePair> &pairs) {
+    PreparedSet set{std::vector<TrovemarkPrepared>(pairs.size()),
+                    std::vector<TrovemarkPrepared>(pairs.size())};
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        TrovemarkPrepare(pairs[k].a.data(), &set.a[k]);
+        TrovemarkPrepare(pairs[k].b.data(), &set.b[k]);
+    }
+    return set;
+}
+
+const PreparedSet &PreparedImpostorSet() {
+    static const PreparedSet set = Prepare(ImpostorSet());
+    return set;
+}
+
+void BM_MatchPreparedImpostor(benchmark::State &state) {
+    const PreparedSet &set = PreparedImpostorSet();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        int score = 0;
+        benchmark::DoNotOptimize(TrovemarkMatchPrepared(&set.a[i], &set.b[i], kLevel, &score));
+        benchmark::DoNotOptimize(score);
+        if (++i == set.a.size()) {
+            i = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One search per iteration: a probe against all the B records; items are
+// comparisons.
+void BM_IdentifyImpostor(benchmark::State &state) {
+    const PreparedSet &set = PreparedImpostorSet();
+    const unsigned int n = static_cast<unsigned int>(set.b.size());
+    std::size_t i = 0;
+    TrovemarkCandidate found[8];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            TrovemarkIdentify(&set.a[i], set.b.data(), n, 0, kLevel, 0, found, 8));
+        if (++i == set.a.size()) {
+            i = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_MatchPreparedImpostor);
+BENCHMARK(BM_IdentifyImpostor);
+
 struct StackRun {
     const std::vector<trovemark_test::TemplatePair> *pairs;
 };
@@ -97,6 +153,24 @@ std::size_t PeakStackOf(const std::vector<trovemark_test::TemplatePair> &pairs) 
     return PeakStackBytes(CompareAll, &run);
 }
 
+// The same for the prepared functions: every prepared comparison of a set,
+// and a search of its B records with every A as the probe.
+void ComparePreparedAll(void *raw) {
+    const PreparedSet &set = *static_cast<const PreparedSet *>(raw);
+    TrovemarkCandidate found[8];
+    for (std::size_t k = 0; k < set.a.size(); ++k) {
+        int score = 0;
+        TrovemarkMatchPrepared(&set.a[k], &set.b[k], kLevel, &score);
+        TrovemarkIdentify(&set.a[k], set.b.data(), static_cast<unsigned int>(set.b.size()), 0,
+                          kLevel, 0, found, 8);
+    }
+}
+
+std::size_t PreparedPeakStackOf(const std::vector<trovemark_test::TemplatePair> &pairs) {
+    PreparedSet set = Prepare(pairs);
+    return PeakStackBytes(ComparePreparedAll, &set);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -114,6 +188,9 @@ int main(int argc, char **argv) {
     benchmark::AddCustomContext(
         "usermatch_peak_stack_bytes",
         std::to_string(std::max(PeakStackOf(GenuineSet()), PeakStackOf(ImpostorSet()))));
+    benchmark::AddCustomContext("prepared_and_identify_peak_stack_bytes",
+                                std::to_string(std::max(PreparedPeakStackOf(GenuineSet()),
+                                                        PreparedPeakStackOf(ImpostorSet()))));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -42,6 +42,7 @@ check libtrovemark-dev "libtrovemark1 \\(= $version\\)" /usr/include/trovemark.h
   "$lib/cmake/trovemark/trovemarkTargets.cmake" /usr/share/doc/libtrovemark-dev/copyright
 check trovemark-match "libtrovemark1 \\(= $version\\).*libqt5core5a|libqt5core5a.*libtrovemark1 \\(= $version\\)" \
   /usr/bin/trovemark-match /usr/share/man/man1/trovemark-match.1.gz \
+  /usr/bin/trovemark-identify /usr/share/man/man1/trovemark-identify.1.gz \
   /usr/share/doc/trovemark-match/copyright
 check quenlith 'libqt5websockets5' /usr/bin/quenlith "$lib/quenlith/libpalvex.so" \
   /usr/share/applications/quenlith.desktop /usr/share/icons/hicolor/128x128/apps/quenlith.png \

@@ -21,7 +21,7 @@ rm -rf "$tree"
 "${CMAKE:-cmake}" -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUENLITH_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$tree.configure.log" 2>&1 ||
   { cat "$tree.configure.log" >&2; exit 1; }
-"${CMAKE:-cmake}" --build "$tree" -j"$jobs" --target quenlith palvex trovemark trovemark-match \
+"${CMAKE:-cmake}" --build "$tree" -j"$jobs" --target quenlith palvex trovemark trovemark-match trovemark-identify \
   quenlith_package_files >"$tree.build.log" 2>&1 ||
   { tail -n 50 "$tree.build.log" >&2; exit 1; }
 echo "built the packaged targets in $tree"

@@ -3,9 +3,10 @@
  * Contracts of every function below:
  * - No heap: nothing is allocated, and the library keeps no state, so every
  *   function may be called from any number of threads at once, unlocked.
- * - Stack: a UserMatch call uses about 35 KB of the calling thread's stack
- *   (34,586 bytes measured on x86-64, g++ 12, -O2); give calling threads at
- *   least 64 KB. The version functions use a few bytes.
+ * - Stack: a UserMatch call uses about 37 KB of the calling thread's stack
+ *   (36,848 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
+ *   and TrovemarkIdentify about 34 KB (33,904 bytes); give calling threads at
+ *   least 64 KB. The other functions use a few KB at most.
  * - Null pointers never crash: each function says what it does with one. */
 #ifndef TROVEMARK_H
 #define TROVEMARK_H
@@ -72,6 +73,94 @@ TROVEMARK_API void TROVEMARK_CALL SYGetVersion(char *buffer);
 /* Writes the TROVEMARK_TAG_BYTES (10) characters "Algi_V29B*", without a
  * terminating NUL, and nothing else. A null buffer is left alone. */
 TROVEMARK_API void TROVEMARK_CALL FL_GetVersion(char *buffer);
+
+/* Prepared templates and identification (since 1.1, version node
+ * TROVEMARK_1.1).
+ *
+ * A prepared record holds what a comparison needs of one template that does
+ * not depend on the other one, worked out once. TrovemarkMatchPrepared gives
+ * exactly what UserMatch gives for the two templates, in the same order;
+ * TrovemarkIdentify compares one probe with many records and skips work only
+ * where it is proved not to change the answer.
+ *
+ * The record's size and contents belong to one library version: store
+ * records (a gallery file, say) together with TROVEMARK_VERSION_NUMBER and
+ * TROVEMARK_PREPARED_BYTES, and prepare them again from the templates when
+ * either differs. */
+
+/* Bytes of one prepared record; fixed for a library version (a million
+ * records take 1.5 GB). */
+#define TROVEMARK_PREPARED_BYTES 1536
+
+typedef struct TrovemarkPrepared {
+    /* opaque; 8-byte aligned so records can be read in place from a mapped file */
+    unsigned long long words[TROVEMARK_PREPARED_BYTES / 8];
+} TrovemarkPrepared;
+
+typedef struct TrovemarkCandidate {
+    unsigned int index; /* position in the gallery given to the call, plus `base` */
+    int score;          /* exact: what UserMatch(probe, candidate) gives */
+} TrovemarkCandidate;
+
+/* Decodes and prepares the template (TROVEMARK_TEMPLATE_BYTES readable bytes,
+ * as for UserMatch) into *record. Returns 1, or 0 for a malformed template or
+ * a null template: the record is then marked unusable, and every comparison
+ * with it scores 0, as UserMatch does. A null record: returns 0, writes
+ * nothing. */
+TROVEMARK_API int TROVEMARK_CALL TrovemarkPrepare(const unsigned char *template_bytes,
+                                                  TrovemarkPrepared *record);
+
+/* Returns 1 when *record holds exactly what TrovemarkPrepare of this library
+ * version writes for some template (an unusable record included), else 0
+ * (also for a null record). Records that come from outside the process must
+ * pass it before use; a comparison with records that pass is exact and safe.
+ * It costs about as much as preparing the template again. */
+TROVEMARK_API int TROVEMARK_CALL TrovemarkCheckPrepared(const TrovemarkPrepared *record);
+
+/* Exactly UserMatch(probe's template, candidate's template, level, score),
+ * bit for bit, including the level rules and a null score pointer. A null
+ * record, or one whose header is not this version's, gives 0 and the score
+ * 0. Records must be ones TrovemarkPrepare wrote or that passed
+ * TrovemarkCheckPrepared: other damage is not looked for. */
+TROVEMARK_API int TROVEMARK_CALL TrovemarkMatchPrepared(const TrovemarkPrepared *probe,
+                                                        const TrovemarkPrepared *candidate,
+                                                        int level, int *score);
+
+/* Searches gallery[0..count) for the probe.
+ *
+ * A candidate qualifies when its score (UserMatch(probe, candidate)) exceeds
+ * 10 x level: level 1..5, or level 0 for every candidate scoring above 0.
+ * The answer is every qualifying candidate when top is 0, or the best top of
+ * them when top > 0 (fewer when fewer qualify). Candidates rank by score,
+ * high first, equal scores by lower index; an index is base + position.
+ *
+ * Returns the number of candidates in the answer and writes the best
+ * min(that number, capacity) of them, ranked, to results: a return above
+ * capacity means the list was cut. Returns -1, writing nothing, for bad
+ * arguments: a null probe, a null gallery with count > 0, null results with
+ * capacity > 0, level outside 0..5, level 0 with top 0, count above INT_MAX,
+ * or indexes past UINT_MAX (base + count - 1).
+ *
+ * Every score written is exact. No heap; the probe's part is prepared once
+ * per call, on the stack (see above). Any number of threads may
+ * search at once, over shared or separate galleries; a slice of a gallery is
+ * (gallery + first, count, base = first). */
+TROVEMARK_API int TROVEMARK_CALL TrovemarkIdentify(const TrovemarkPrepared *probe,
+                                                   const TrovemarkPrepared *gallery,
+                                                   unsigned int count, unsigned int base, int level,
+                                                   unsigned int top, TrovemarkCandidate *results,
+                                                   unsigned int capacity);
+
+/* Merges two ranked lists (as TrovemarkIdentify writes them, from separate
+ * slices of one gallery) into one ranked list by the same rule, keeping the
+ * best top (all when top is 0) and at most capacity. results must not
+ * overlap either list. Returns how many it wrote, or -1 (writing nothing)
+ * for a null list with a count above 0 or null results with capacity > 0.
+ * The numbers in the answer add up over slices: sum the slices' returns
+ * (capped at top when top > 0). */
+TROVEMARK_API int TROVEMARK_CALL TrovemarkMergeCandidates(
+    const TrovemarkCandidate *first, unsigned int firstCount, const TrovemarkCandidate *second,
+    unsigned int secondCount, unsigned int top, TrovemarkCandidate *results, unsigned int capacity);
 
 #ifdef __cplusplus
 }

@@ -750,10 +750,76 @@ inline SlotAlignment SlotsOf(const CandidateFrame &f, const CoordinateLanes &lan
     return s;
 }
 
+// Whether the rotation provably scores no more than floor, without pairing.
+// Its pairs join A slots with partners among B's listed slots, so:
+// - each pair scores at most the best score its A slot has with a partner,
+//   and counting only positive bests, S1 and S2 are both at most M, the sum
+//   of those bests over the A slots (MostPairSums);
+// - an A slot with no such partner and a B slot no A slot has as partner
+//   stay unpaired, and the unpaired weights only add up (none is negative),
+//   so U and V are at least the weights of those slots alone;
+// - there are at most as many pairs as A slots with partners, and as B slots
+//   named as partners.
+// CombineRotationTerms grows with S1 and S2 and with the pair count, and
+// shrinks as U and V grow; RotationScore of the alignment that has exactly
+// these sums, slots and count is the most the rotation can score.
+inline bool RotationAtMost(const TemplateModel &a, const TemplateModel &b, const CandidateFrame &f,
+                           const CoordinateLanes &lanesA, const CoordinateLanes &lanesB,
+                           const RotationLandings &l, const PartnerFilter &filter, uint32_t aSlots,
+                           uint32_t listedB, uint32_t wanted, int32_t penalty, int32_t most,
+                           int32_t floor) {
+    uint32_t pairable = 0;
+    for (uint32_t rest = aSlots; rest != 0; rest &= rest - 1) {
+        const int p = LowestBit(rest);
+        pairable |= (filter.partners[p] & listedB) != 0 ? 1u << p : 0;
+    }
+    SlotPairing ceiling;
+    ceiling.count = Min(PopCount(pairable), PopCount(wanted));
+    ceiling.pairedA = pairable;
+    ceiling.pairedB = wanted;
+    ceiling.sums = PairSums{most, most};
+    return RotationScore(a, b, SlotsOf(f, lanesA, lanesB, l, ceiling, listedB, penalty),
+                         ceiling.sums, floor) <= floor;
+}
+
+// Whether no rotation of the candidate can score more than floor, before any
+// is landed; the filter filled for every listed A slot. Every pair of every
+// rotation joins an A slot with one of the partners the filter left it, and
+// scores 2 min(qualities) + 5 (+10 for equal types) less its offsets and its
+// angle difference, and that is at least the difference with the anchors'
+// turn less the spread, which every rotation lies within. So S1 and S2 are
+// at most the sum, over the A slots with partners, of their best such score,
+// and there are at most as many pairs as such slots. With the penalty and
+// the unpaired weights at their least (0, and the floor CombineRotationTerms
+// puts under them), CombineRotationTerms of that is the most any rotation
+// can score.
+inline bool CandidateAtMost(const Minutia *aMinutiae, const Minutia *bMinutiae, int32_t delta,
+                            const PartnerFilter &filter, int32_t floor) {
+    int32_t most = 0;
+    int slots = 0;
+    for (uint32_t restA = filter.active; restA != 0; restA &= restA - 1) {
+        const int p = LowestBit(restA);
+        const Minutia &ma = aMinutiae[p];
+        int32_t best = 0;
+        for (uint32_t rest = filter.partners[p]; rest != 0; rest &= rest - 1) {
+            const Minutia &mb = bMinutiae[LowestBit(rest)];
+            const int32_t turned = CircularDistance(ma.angle - delta - mb.angle);
+            best = Max(best, 2 * Min(ma.quality, mb.quality) + kPairScoreBase +
+                                 (ma.type == mb.type ? kPairSameTypeBonus : 0) -
+                                 Max(0, turned - kRotationSpread));
+        }
+        most += best;
+        ++slots;
+    }
+    return slots == 0 || CombineRotationTerms(PairSums{most, most}, 0, UnpairedWeights{0, 0},
+                                              UnpairedWeights{0, 0}, slots) <= floor;
+}
+
 } // namespace
 
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
-                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough) {
+                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough,
+                    int32_t floor) {
     const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate);
     PartnerSearch search; // filled once a rotation passes the gate
     bool searchFilled = false;
@@ -761,6 +827,18 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
     filter.filled = 0;
     filter.active = 0;
     int32_t best = 0;
+    // Given a floor, a candidate bound to score no more than it is not
+    // aligned at all; the partners of every listed A slot, which the
+    // rotations would mostly ask for anyway, are worked out first for that.
+    if (floor > 0) {
+        FillPartnerSearch(lanesB, b.count, b.minutiae[f.anchorIndexB], f.anchorIndexB, search);
+        searchFilled = true;
+        AddPartners(a.minutiae, f.polarA, f.listedA, b.minutiae, lanesB, search, f.delta, filter);
+        if (CandidateAtMost(a.minutiae, b.minutiae, f.delta, filter, floor)) {
+            candidate.score = 0;
+            return;
+        }
+    }
     for (int32_t r = -kRotationSpread; r <= kRotationSpread; ++r) {
         const RotationLandings l = LandRotation(a, b, f, r);
         if (!GatePasses(l.landA.count, a.count, l.landB.count, b.count)) {
@@ -782,6 +860,15 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
                          l.landB.y) <= penalty) {
             continue;
         }
+        // Given a floor, a rotation bound to score no more than it need not
+        // be paired.
+        if (floor > best &&
+            RotationAtMost(a, b, f, lanesA, lanesB, l, filter, aSlots, listedB, wanted, penalty,
+                           MostPairSums(a.minutiae, aSlots, filter, b.minutiae, l.rotBA, listedB,
+                                        l.landB.x, l.landB.y),
+                           floor)) {
+            continue;
+        }
         const SlotPairing pairing = PairRotation(a, b, f, l, filter, aSlots, listedB, wanted);
         if (pairing.count == 0) {
             continue;
@@ -789,8 +876,9 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
         // The penalty is never negative: sums at most 0 clamp to a score of 0.
         if (pairing.sums.s1 > 0 || pairing.sums.s2 > 0) {
             // A score not above best changes nothing, so best is the floor.
-            const int32_t score = RotationScore(
-                a, b, SlotsOf(f, lanesA, lanesB, l, pairing, listedB, penalty), pairing.sums, best);
+            const int32_t score =
+                RotationScore(a, b, SlotsOf(f, lanesA, lanesB, l, pairing, listedB, penalty),
+                              pairing.sums, Max(best, floor));
             best = Max(best, score);
         }
         // The caller needs no better score than this.

@@ -82,9 +82,11 @@ constexpr int32_t kNoScoreLimit = INT32_MAX;
 
 // Sets candidate.score to the best rotation score of the anchor pair. Stops
 // at the first rotation that scores at least enough; the score set is then
-// that rotation's, which may be below the best.
+// that rotation's, which may be below the best. With a floor above 0, a best
+// score of at most floor may be set as any value of at most floor.
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
-                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough);
+                    const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough,
+                    int32_t floor = 0);
 
 } // namespace trovemark
 

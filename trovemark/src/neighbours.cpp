@@ -34,8 +34,8 @@ constexpr NormaliseTable kNormalise = MakeNormaliseTable();
 
 // Direction groups of the anchor search's entry list, counted while A's table
 // is made.
-constexpr int kCountedGroupWidth = 4;
-constexpr int kCountedGroups = kAngleRange / kCountedGroupWidth;
+constexpr int kCountedGroupWidth = kDirectionGroupWidth;
+constexpr int kCountedGroups = kDirectionGroups;
 
 // The neighbour test runs on blocks of 8 rows in 16-bit lanes against one
 // column at a time: each lane gathers its row's bits, so no lanes are
@@ -366,27 +366,8 @@ inline int TrialCount(int countB) {
     return Min(countB, Max(kEarlyStopNeighbours, countB / 2) + 1);
 }
 
-// A's neighbour entries of all rows in one list, grouped by the row's type and
-// by relDirection in groups of 4 degrees, as byte lanes. A B neighbour's
-// direction window is then a run of the list, tested 16 entries at a time;
-// its few candidates are what the rows' window scans would find.
-constexpr int kDirectionGroupWidth = kCountedGroupWidth;
-constexpr int kDirectionGroups = kCountedGroups;
 static_assert(kDirectionGroups * kDirectionGroupWidth == kAngleRange, "groups tile the circle");
-constexpr int kEntryCapacity = kMaxUsedMinutiae * kNeighbourRowCapacity;
 static_assert(kMaxUsedMinutiae <= 32, "one bit per A row");
-
-struct EntryLanes {
-    uint16_t groupStart[2 * kDirectionGroups + 1]; // group g of type t: t * kDirectionGroups + g
-    // relDirection & 0xff: within a window's run, directions differ from the
-    // B neighbour's by at most kDirectionWindow + kDirectionGroupWidth - 1,
-    // so the byte difference is the true one.
-    uint8_t direction[kEntryCapacity + kLaneBlock];
-    uint8_t distance[kEntryCapacity + kLaneBlock];
-    uint8_t angle[kEntryCapacity + kLaneBlock]; // LaneAngle(relAngle)
-    uint8_t row[kEntryCapacity];
-    uint8_t position[kEntryCapacity];
-};
 static_assert(kDirectionWindow + kDirectionGroupWidth - 1 < 128, "byte direction differences");
 
 struct LaneAngleTable {
@@ -686,15 +667,26 @@ void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list) {
     list[p] = entry;
 }
 
+void PrepareAnchorSearch(const TemplateModel &a, AnchorSearchA &search) {
+    uint16_t groupCounts[2 * kDirectionGroups + 1] = {};
+    MakeNeighbourTable<true>(a, search.table, groupCounts);
+    BuildEntryLanes(a, search.table, groupCounts, search.lanes);
+}
+
 int FindAnchorCandidates(const TemplateModel &a, const TemplateModel &b,
                          AnchorCandidate *candidates) {
-    NeighbourTable tableA;
+    AnchorSearchA searchA;
+    PrepareAnchorSearch(a, searchA);
     NeighbourTable tableB;
-    uint16_t groupCounts[2 * kDirectionGroups + 1] = {};
-    MakeNeighbourTable<true>(a, tableA, groupCounts);
     BuildNeighbourTable(b, tableB);
-    EntryLanes lanes;
-    BuildEntryLanes(a, tableA, groupCounts, lanes);
+    return FindAnchorCandidates(a, searchA, b, tableB, candidates);
+}
+
+int FindAnchorCandidates(const TemplateModel &a, const AnchorSearchA &searchA,
+                         const TemplateModel &b, const NeighbourTable &tableB,
+                         AnchorCandidate *candidates) {
+    const NeighbourTable &tableA = searchA.table;
+    const EntryLanes &lanes = searchA.lanes;
 
     // The similarity of every pair, B row by B row: each B neighbour adds its
     // gain to the A rows that hold its match. A pair whose first trial B

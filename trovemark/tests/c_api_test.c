@@ -1,4 +1,4 @@
-/* The public header compiled as C, and the three functions called from C. */
+/* The public header compiled as C, and its functions called from C. */
 #include "trovemark.h"
 
 #include <stdio.h>
@@ -46,6 +46,23 @@ int main(void) {
     check(strcmp(TROVEMARK_VERSION_STRING, TROVEMARK_EXPECTED_VERSION) == 0,
           "version macros are the project's version");
     check(UserMatch(NULL, empty, 3, &score) == 0 && score == 0, "null template from C");
+
+    {
+        static TrovemarkPrepared records[2];
+        TrovemarkCandidate found[2];
+        check(sizeof(TrovemarkPrepared) == TROVEMARK_PREPARED_BYTES, "record size");
+        check(TrovemarkPrepare(empty, &records[0]) == 0, "format 0 prepares unusable");
+        check(TrovemarkCheckPrepared(&records[0]) == 1, "an unusable record checks");
+        records[1] = records[0];
+        score = -1;
+        check(TrovemarkMatchPrepared(&records[0], &records[1], 3, &score) == 0 && score == 0,
+              "unusable records score 0");
+        check(TrovemarkIdentify(&records[0], records, 2, 0, 0, 1, found, 2) == 0,
+              "nothing qualifies against an unusable probe");
+        check(TrovemarkIdentify(&records[0], records, 2, 0, 0, 0, found, 2) == -1,
+              "level 0 needs a top");
+        check(TrovemarkMergeCandidates(found, 0, found, 0, 0, found + 1, 1) == 0, "empty merge");
+    }
 
     if (failures == 0) {
         printf("c api: ok\n");

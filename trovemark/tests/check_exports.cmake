@@ -1,6 +1,7 @@
 # cmake -DNM=<nm> -DOBJDUMP=<objdump> -DLIBRARY=<libtrovemark.so> -P check_exports.cmake
-# The shared library must export exactly the three C functions, each in the
-# version node TROVEMARK_1, under the soname libtrovemark.so.1.
+# The shared library must export exactly the three C functions of version
+# node TROVEMARK_1 and the additions of TROVEMARK_1.1, under the soname
+# libtrovemark.so.1.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -15,7 +16,10 @@ foreach(line ${lines})
 endforeach()
 list(SORT names)
 # The node itself shows up as an absolute symbol of its own name.
-set(wanted "FL_GetVersion@@TROVEMARK_1;SYGetVersion@@TROVEMARK_1;TROVEMARK_1;UserMatch@@TROVEMARK_1")
+set(wanted FL_GetVersion@@TROVEMARK_1 SYGetVersion@@TROVEMARK_1 TROVEMARK_1 TROVEMARK_1.1
+  TrovemarkCheckPrepared@@TROVEMARK_1.1 TrovemarkIdentify@@TROVEMARK_1.1
+  TrovemarkMatchPrepared@@TROVEMARK_1.1 TrovemarkMergeCandidates@@TROVEMARK_1.1
+  TrovemarkPrepare@@TROVEMARK_1.1 UserMatch@@TROVEMARK_1)
 if(NOT names STREQUAL wanted)
   message(FATAL_ERROR "exported symbols: ${names}\nexpected: ${wanted}")
 endif()

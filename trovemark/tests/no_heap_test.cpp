@@ -126,4 +126,35 @@ TEST(NoHeap, UserMatchAllocatesNothing) {
     }
 }
 
+TEST(NoHeap, PreparedRecordsAndIdentificationAllocateNothing) {
+    TrovemarkPrepared gallery[12];
+    TrovemarkPrepared probe;
+    TrovemarkCandidate results[8];
+    TrovemarkCandidate merged[8];
+    trovemark_test::TemplatePair pairs[6];
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        pairs[seed] = trovemark_test::MakeGenuinePair(seed, 25);
+    }
+    int seen = 0;
+    int score = 0;
+    {
+        Watch watch;
+        for (int k = 0; k < 6; ++k) {
+            TrovemarkPrepare(pairs[k].a.data(), &gallery[2 * k]);
+            TrovemarkPrepare(pairs[k].b.data(), &gallery[2 * k + 1]);
+        }
+        TrovemarkPrepare(nullptr, &gallery[11]);
+        probe = gallery[0];
+        TrovemarkCheckPrepared(&gallery[3]);
+        TrovemarkCheckPrepared(&gallery[11]);
+        TrovemarkMatchPrepared(&probe, &gallery[1], 3, &score);
+        const int n = TrovemarkIdentify(&probe, gallery, 12, 0, 1, 0, results, 8);
+        TrovemarkIdentify(&probe, gallery, 12, 0, 0, 3, results, 8);
+        TrovemarkMergeCandidates(results, n > 8 ? 8u : static_cast<unsigned int>(n), results, 0, 0,
+                                 merged, 8);
+        seen = allocations.load();
+    }
+    EXPECT_EQ(seen, 0);
+}
+
 } // namespace

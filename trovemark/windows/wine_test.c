@@ -1,9 +1,12 @@
 /* Loads trovemark.dll the way 32-bit Windows callers do and checks it:
  * lookup by name and by ordinal, the version texts, the caller-cleans
- * calling convention and the scores against those of the Linux build.
+ * calling convention and the scores against those of the Linux build, by
+ * UserMatch and by prepared records.
  * Usage: trovemark_wine_test DLL EXPECTED_SCORES_FILE
  * Prints one line per check; exit status 0 only when every check passed. */
 #include <windows.h>
+
+#include "trovemark.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +14,18 @@
 
 typedef int(__cdecl *UserMatchFn)(const unsigned char *, const unsigned char *, int, int *);
 typedef void(__cdecl *VersionFn)(char *);
+typedef int(__cdecl *PrepareFn)(const unsigned char *, void *);
+typedef int(__cdecl *CheckPreparedFn)(const void *);
+typedef int(__cdecl *MatchPreparedFn)(const void *, const void *, int, int *);
+typedef int(__cdecl *AnyFn)(void);
+
+/* Only for the record size: the functions are looked up at run time. */
+#define PREPARED_BYTES TROVEMARK_PREPARED_BYTES
+/* The names after the first three, at ordinals 4, 5, ... */
+static const char *const kLaterNames[] = {"TrovemarkPrepare", "TrovemarkCheckPrepared",
+                                          "TrovemarkMatchPrepared", "TrovemarkIdentify",
+                                          "TrovemarkMergeCandidates"};
+#define LATER_NAMES ((int)(sizeof kLaterNames / sizeof kLaterNames[0]))
 
 #define TEMPLATE_BYTES 256
 #define MAX_LEVELS 16
@@ -32,6 +47,9 @@ struct Functions {
     VersionFn flGetVersion;
     VersionFn syGetVersion;
     UserMatchFn userMatch;
+    PrepareFn prepare;
+    CheckPreparedFn checkPrepared;
+    MatchPreparedFn matchPrepared;
 };
 
 static void lookUp(HMODULE dll, struct Functions *byName, struct Functions *byOrdinal) {
@@ -51,9 +69,23 @@ static void lookUp(HMODULE dll, struct Functions *byName, struct Functions *byOr
                byOrdinal->syGetVersion == byName->syGetVersion &&
                byOrdinal->userMatch == byName->userMatch && byOrdinal->userMatch,
            "ordinals 1, 2, 3 are FL_GetVersion, SYGetVersion, UserMatch", "");
+    {
+        int later = 1;
+        int i;
+        for (i = 0; i < LATER_NAMES; ++i) {
+            AnyFn named = (AnyFn)(void *)GetProcAddress(dll, kLaterNames[i]);
+            later = later && named &&
+                    named == (AnyFn)(void *)GetProcAddress(dll, MAKEINTRESOURCEA(4 + i));
+        }
+        report(later, "ordinals 4 to 8 are the prepared-record and identification functions", "");
+    }
+    byName->prepare = (PrepareFn)(void *)GetProcAddress(dll, "TrovemarkPrepare");
+    byName->checkPrepared = (CheckPreparedFn)(void *)GetProcAddress(dll, "TrovemarkCheckPrepared");
+    byName->matchPrepared = (MatchPreparedFn)(void *)GetProcAddress(dll, "TrovemarkMatchPrepared");
     report(!GetProcAddress(dll, "_UserMatch") && !GetProcAddress(dll, "UserMatch@16") &&
-               !GetProcAddress(dll, "_UserMatch@16") && !GetProcAddress(dll, MAKEINTRESOURCEA(4)),
-           "no decorated names and no ordinal 4", "");
+               !GetProcAddress(dll, "_UserMatch@16") &&
+               !GetProcAddress(dll, MAKEINTRESOURCEA(4 + LATER_NAMES)),
+           "no decorated names and no ordinal past the last", "");
 }
 
 static void checkVersions(const struct Functions *f) {
@@ -195,6 +227,9 @@ static void compareScores(const struct Functions *byName, const struct Functions
     int mismatches = 0;
     int shifted = 0;
     int malformed = 0;
+    int preparedMismatches = 0;
+    static unsigned long long recordA[PREPARED_BYTES / 8];
+    static unsigned long long recordB[PREPARED_BYTES / 8];
     char detail[256];
     FILE *in = fopen(path, "r");
 
@@ -219,6 +254,18 @@ static void compareScores(const struct Functions *byName, const struct Functions
             continue;
         }
         ++pairs;
+        byName->prepare(e.a, recordA);
+        byName->prepare(e.b, recordB);
+        if (!byName->checkPrepared(recordA) || !byName->checkPrepared(recordB)) {
+            ++preparedMismatches;
+        }
+        for (int i = 0; i < levelCount; ++i) {
+            int score = -7;
+            int result = byName->matchPrepared(recordA, recordB, levels[i], &score);
+            if (score != e.score[i] || result != e.result[i]) {
+                ++preparedMismatches;
+            }
+        }
         for (int i = 0; i < levelCount; ++i) {
             /* Alternate the two lookups so both pointers do real work. */
             const struct Functions *f = (i % 2) ? byOrdinal : byName;
@@ -244,6 +291,10 @@ static void compareScores(const struct Functions *byName, const struct Functions
     snprintf(detail, sizeof detail, "%d of %d calls differ", mismatches, pairs * levelCount);
     report(pairs > 0 && mismatches == 0, "scores and results equal those of the Linux build",
            detail);
+    snprintf(detail, sizeof detail, "%d of %d calls differ", preparedMismatches,
+             pairs * levelCount);
+    report(pairs > 0 && preparedMismatches == 0,
+           "prepared records score as UserMatch on the Linux build", detail);
     snprintf(detail, sizeof detail, "%d of %d calls moved it", shifted, pairs * levelCount);
     report(pairs > 0 && shifted == 0, "UserMatch leaves the stack to the caller (__cdecl)", detail);
 }
@@ -265,7 +316,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     lookUp(dll, &byName, &byOrdinal);
-    if (!byName.userMatch || !byName.syGetVersion || !byName.flGetVersion || !byOrdinal.userMatch) {
+    if (!byName.userMatch || !byName.syGetVersion || !byName.flGetVersion || !byOrdinal.userMatch ||
+        !byName.prepare || !byName.checkPrepared || !byName.matchPrepared) {
         return 1;
     }
     checkVersions(&byName);

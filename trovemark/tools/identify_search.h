@@ -1,0 +1,51 @@
+// Searching a gallery with TrovemarkIdentify on several threads: each thread
+// takes one contiguous slice, and the ranked lists are merged by the library's
+// rule (score high first, ties by lower index), so any number of threads, or
+// of processes each searching its share, gives the same list.
+#ifndef TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
+#define TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
+
+#include "trovemark.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trovemark_tools {
+
+using Candidates = std::vector<TrovemarkCandidate>;
+
+struct SearchRequest {
+    int level = 3;        // 1..5: scores above 10 x level; 0: above 0 (then top > 0)
+    unsigned int top = 0; // 0: every candidate above the threshold
+};
+
+// Searches records [first, first + count) of gallery; indexes in the result
+// count from the gallery's start. Returns false (and the library's -1 in
+// error) for arguments the library refuses.
+bool SearchSlice(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                 std::uint64_t first, std::uint64_t count, const SearchRequest &request,
+                 Candidates &out);
+
+// The fewest records a thread searches in one call: enough that the probe's
+// part, made once per call, costs little beside them.
+constexpr std::uint64_t kMinChunk = 256;
+// A chunk is 1 / (kChunkShare x threads) of what is left.
+constexpr unsigned kChunkShare = 2;
+
+// The same on threads, each searching chunks of at least minChunk records
+// (fewer only for a small gallery) while chunks are left, merged.
+bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                   std::uint64_t first, std::uint64_t count, const SearchRequest &request,
+                   unsigned threads, Candidates &out, std::uint64_t minChunk = kMinChunk);
+
+// Ranked lists of disjoint slices into one ranked list, cut to top (0: all).
+Candidates MergeRanked(const std::vector<Candidates> &lists, unsigned int top);
+
+// Share `part` of `parts` of count records: [first, first + size).
+void ShareOf(std::uint64_t count, unsigned part, unsigned parts, std::uint64_t &first,
+             std::uint64_t &size);
+
+} // namespace trovemark_tools
+
+#endif

@@ -1,0 +1,187 @@
+// trovemark-identify-mpi: trovemark-identify over the ranks of an MPI job.
+// Every rank opens the whole gallery (a gallery file is only mapped, so each
+// rank reads the pages of its share), checks and searches its share with its
+// threads, and rank 0 merges the ranked lists and prints them, as the
+// single-process tool would.
+#include "gallery_source.h"
+#include "template_file.h"
+#include "identify_options.h"
+#include "identify_report.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace trovemark_tools;
+
+constexpr int kExitFound = 0;
+constexpr int kExitNoneFound = 1;
+constexpr int kExitError = 2;
+constexpr char kProgram[] = "trovemark-identify-mpi";
+
+struct Job {
+    int rank = 0;
+    int ranks = 1;
+    int ranksHere = 1; // on this machine, sharing its cores
+};
+
+// Every rank calls this with its own error (empty when fine); the lowest rank
+// that failed prints its error, so an error shows once. Returns whether any
+// rank failed.
+bool AnyFailed(const Job &job, const std::string &error, bool withHelpHint = false) {
+    const int mine = error.empty() ? job.ranks : job.rank;
+    int lowest = job.ranks;
+    MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (lowest == job.rank) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        if (withHelpHint) {
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+        }
+    }
+    return lowest < job.ranks;
+}
+
+// Rank 0 gets every rank's ranked list.
+std::vector<Candidates> Gather(const Job &job, const Candidates &mine) {
+    const int bytes = static_cast<int>(mine.size() * sizeof(TrovemarkCandidate));
+    std::vector<int> sizes(job.rank == 0 ? job.ranks : 0);
+    MPI_Gather(&bytes, 1, MPI_INT, sizes.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    std::vector<int> offsets(sizes.size(), 0);
+    long long total = 0;
+    for (std::size_t r = 0; r < sizes.size(); ++r) {
+        offsets[r] = static_cast<int>(total);
+        total += sizes[r];
+    }
+    std::vector<TrovemarkCandidate> all(
+        static_cast<std::size_t>(total / static_cast<long long>(sizeof(TrovemarkCandidate))));
+    MPI_Gatherv(mine.data(), bytes, MPI_BYTE, all.data(), sizes.data(), offsets.data(), MPI_BYTE, 0,
+                MPI_COMM_WORLD);
+    std::vector<Candidates> lists;
+    for (std::size_t r = 0; r < sizes.size(); ++r) {
+        const auto first = all.begin() + offsets[r] / static_cast<int>(sizeof(TrovemarkCandidate));
+        lists.emplace_back(first, first + sizes[r] / static_cast<int>(sizeof(TrovemarkCandidate)));
+    }
+    return lists;
+}
+
+int Search(const Job &job, const IdentifyOptions &options) {
+    const unsigned threads = ThreadsToUse(options, static_cast<unsigned>(job.ranksHere));
+    TrovemarkPrepared probe;
+    std::string error = LoadProbe(options.probe, probe);
+    if (AnyFailed(job, error)) {
+        return kExitError;
+    }
+    Gallery gallery;
+    const double loadStart = Now();
+    std::error_code code;
+    if (std::filesystem::is_directory(options.gallery, code)) {
+        error = OpenGallery(options.gallery, threads, gallery);
+    } else {
+        error = gallery.LoadFile(options.gallery, threads, static_cast<unsigned>(job.rank),
+                                 static_cast<unsigned>(job.ranks));
+        if (!error.empty()) {
+            error = options.gallery + ": " + error;
+        }
+    }
+    double loadSeconds = Now() - loadStart;
+    if (AnyFailed(job, error)) {
+        return kExitError;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t size = 0;
+    ShareOf(gallery.size(), static_cast<unsigned>(job.rank), static_cast<unsigned>(job.ranks),
+            first, size);
+    // Gathered in bytes counted by int.
+    const std::uint64_t most = options.request.top > 0 ? options.request.top : size;
+    if (AnyFailed(job, std::min(most, size) > INT_MAX / sizeof(TrovemarkCandidate)
+                           ? "too many candidates for one rank; give --top K or more ranks"
+                           : "")) {
+        return kExitError;
+    }
+
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double searchStart = Now();
+    Candidates mine;
+    const bool searched =
+        SearchThreads(probe, gallery.records(), first, size, options.request, threads, mine);
+    if (AnyFailed(job, searched ? "" : "the library refused the search")) {
+        return kExitError;
+    }
+    const std::vector<Candidates> lists = Gather(job, mine);
+    int found = 0;
+    if (job.rank == 0) {
+        const Candidates merged = MergeRanked(lists, options.request.top);
+        SearchFigures figures;
+        figures.searchSeconds = Now() - searchStart;
+        double slowestLoad = 0;
+        MPI_Reduce(&loadSeconds, &slowestLoad, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+        figures.loadSeconds = slowestLoad;
+        figures.galleryCount = gallery.size();
+        figures.workers = std::to_string(job.ranks) + (job.ranks == 1 ? " rank x " : " ranks x ") +
+                          std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+        PrintCandidates(stdout, merged, gallery);
+        std::printf("%s\n", SummaryLine(figures, options.request).c_str());
+        std::fflush(stdout);
+        found = merged.empty() ? 0 : 1;
+    } else {
+        MPI_Reduce(&loadSeconds, nullptr, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+    }
+    // mpiexec exits with the first non-zero status, so every rank returns the same.
+    MPI_Bcast(&found, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return found ? kExitFound : kExitNoneFound;
+}
+
+int Run(const Job &job, int argc, char **argv) {
+    IdentifyOptions options;
+    std::string error = ParseIdentifyArguments(argc, argv, options);
+    if (error.empty() && !options.buildFrom.empty()) {
+        error = "build the gallery file with 'trovemark-identify --build-gallery DIR FILE'";
+    }
+    if (error.empty() && options.probe == kStandardInput) {
+        error = "give the probe as a file: mpiexec passes standard input to rank 0 only";
+    }
+    if (AnyFailed(job, error, true)) {
+        return kExitError;
+    }
+    if (options.help || options.version) {
+        if (job.rank == 0) {
+            if (options.help) {
+                std::fputs(IdentifyUsage(kProgram).c_str(), stdout);
+                std::fputs("\nRun it under mpiexec: every rank searches its share of the gallery\n"
+                           "with its threads (by default an equal share of its machine's cores\n"
+                           "among the ranks there); rank 0 prints the merged result.\n",
+                           stdout);
+            } else {
+                char banner[TROVEMARK_BANNER_BYTES];
+                SYGetVersion(banner);
+                banner[sizeof banner - 1] = '\0';
+                std::printf("%s\n", banner);
+            }
+        }
+        return kExitFound;
+    }
+    return Search(job, options);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    MPI_Init(&argc, &argv);
+    Job job;
+    MPI_Comm_rank(MPI_COMM_WORLD, &job.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &job.ranks);
+    MPI_Comm here;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &here);
+    MPI_Comm_size(here, &job.ranksHere);
+    MPI_Comm_free(&here);
+    const int status = Run(job, argc, argv);
+    MPI_Finalize();
+    return status;
+}
