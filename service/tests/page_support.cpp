@@ -69,4 +69,18 @@ bool noPollsFor(int ms) {
     return quiet;
 }
 
+QByteArray handshakeStatusLine(QTcpSocket &socket, const QByteArray &request) {
+    socket.write(request);
+    QByteArray answer;
+    const auto headerRead = [&] {
+        while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
+            answer += socket.read(1);
+        return answer.contains("\r\n\r\n");
+    };
+    // Without a whole header, the failing comparison shows what came.
+    if (!QTest::qWaitFor(headerRead))
+        return answer;
+    return answer.left(answer.indexOf("\r\n"));
+}
+
 } // namespace protocol_test

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -92,6 +93,11 @@ bool loadScenario(const char *json);
 
 // True when nothing polls the library for a while: the work timer is stopped.
 bool noPollsFor(int ms);
+
+// Writes a raw handshake request on a connected socket and returns the
+// answer's status line, or whatever came when no whole header did. Reads one
+// byte at a time, so nothing behind the header is taken.
+QByteArray handshakeStatusLine(QTcpSocket &socket, const QByteArray &request);
 
 } // namespace protocol_test
 

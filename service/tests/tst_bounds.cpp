@@ -46,18 +46,7 @@ public:
         request += "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                    "Sec-WebSocket-Version: 13\r\n\r\n";
-        socket.write(request);
-        QByteArray answer;
-        // One byte at a time, so nothing behind the header is taken.
-        const auto headerRead = [&] {
-            while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
-                answer += socket.read(1);
-            return answer.contains("\r\n\r\n");
-        };
-        // Without a whole header, the failing comparison shows what came.
-        if (!QTest::qWaitFor(headerRead))
-            return answer;
-        return answer.left(answer.indexOf("\r\n"));
+        return handshakeStatusLine(socket, request);
     }
 
     QTcpSocket socket;

@@ -56,18 +56,7 @@ public:
                              "Sec-WebSocket-Version: 13\r\n";
         if (origin)
             request += "Origin: " + *origin + "\r\n";
-        socket.write(request + "\r\n");
-        QByteArray answer;
-        // One byte at a time, so nothing behind the header is taken.
-        const auto headerRead = [&] {
-            while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
-                answer += socket.read(1);
-            return answer.contains("\r\n\r\n");
-        };
-        // Without a whole header, the failing comparison shows what came.
-        if (!QTest::qWaitFor(headerRead))
-            return answer;
-        return answer.left(answer.indexOf("\r\n"));
+        return handshakeStatusLine(socket, request + "\r\n");
     }
 
     // A masked client frame whose header announces declaredLength bytes, of
