@@ -68,10 +68,40 @@ private:
     std::vector<Level> levels;
 };
 
+// Qt's parser takes raw control characters inside strings, which strict JSON
+// refuses; written as escapes, the search reads on as far as Qt does, with
+// every key as Qt sees it.
+std::string escapedControls(const QByteArray &json) {
+    std::string text;
+    text.reserve(std::size_t(json.size()));
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (inString && byte < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            text += "\\u00";
+            text += hex[byte >> 4];
+            text += hex[byte & 0xf];
+            escaped = false;
+            continue;
+        }
+        text += c;
+        if (escaped) {
+            escaped = false;
+        } else if (inString && c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            inString = !inString;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 bool replacesFilledContainer(const QByteArray &json) {
     RepeatSearch search;
-    nlohmann::json::sax_parse(json.constData(), json.constData() + json.size(), &search);
+    nlohmann::json::sax_parse(escapedControls(json), &search);
     return search.found;
 }

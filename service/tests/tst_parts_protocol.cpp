@@ -156,6 +156,16 @@ void TestProtocol::readRequest_data() {
         << R"({"cmd":"wsqimage","x":[{"y":[0],"y":1}]})" << false << ""
         << ""
         << "";
+    // Qt's parser takes raw control characters in strings; the guard reads
+    // past them as Qt does, and keys that differ only there stay apart.
+    QTest::newRow("repeated key after a raw control character")
+        << QString::fromLatin1("{\"n\x01\":1,\"cmd\":{\"a\":1},\"cmd\":\"getsn\"}") << false << ""
+        << ""
+        << "";
+    QTest::newRow("keys apart by a raw control character")
+        << QString::fromLatin1("{\"cmd\":\"getsn\",\"k\x01\":[1],\"k\x02\":[1]}") << true << "getsn"
+        << ""
+        << "";
     QTest::newRow("same key in two objects")
         << R"({"cmd":"getsn","a":{"k":[1]},"b":{"k":[1]}})" << true << "getsn"
         << ""
