@@ -101,6 +101,11 @@ std::string escapedControls(const QByteArray &json) {
 } // namespace
 
 bool replacesFilledContainer(const QByteArray &json) {
+    // Qt refuses every text with a NUL in it, but only after parsing on in its
+    // own way up to there; kept from it, such text still gets no answer.
+    if (json.contains('\0')) {
+        return true;
+    }
     RepeatSearch search;
     nlohmann::json::sax_parse(escapedControls(json), &search);
     return search.found;

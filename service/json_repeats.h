@@ -7,5 +7,6 @@
 #include <QByteArray>
 
 // True when the text is JSON in which a repeated key replaces a non-empty
-// object or array. Text that is not JSON gives false.
+// object or array, and for any text with a NUL in it (which Qt never
+// accepts). Other text that is not JSON gives false.
 bool replacesFilledContainer(const QByteArray &json);
