@@ -41,55 +41,58 @@ bool SearchSlice(const TrovemarkPrepared &probe, const TrovemarkPrepared *galler
     return true;
 }
 
-bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
-                   std::uint64_t first, std::uint64_t count, const SearchRequest &request,
-                   unsigned threads, Candidates &out, std::uint64_t minChunk) {
-    const unsigned workers =
-        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, count)));
-    if (workers == 1) {
-        return SearchSlice(probe, gallery, first, count, request, out);
+ChunkDealer::ChunkDealer(std::uint64_t count, unsigned totalThreads, std::uint64_t minChunk)
+    : count_(count), totalThreads_(std::max(1u, totalThreads)),
+      smallest_(std::max<std::uint64_t>(
+          1, std::min<std::uint64_t>(minChunk, (count + totalThreads_ - 1) / totalThreads_))) {}
+
+bool ChunkDealer::Claim(unsigned threads, std::uint64_t &start, std::uint64_t &size) {
+    const std::uint64_t weight = std::max(1u, threads);
+    start = next_.load();
+    do {
+        if (start >= count_) {
+            return false;
+        }
+        const std::uint64_t left = count_ - start;
+        size = std::max(smallest_ * weight, left / (kChunkShare * totalThreads_) * weight);
+        size = std::min(size, left);
+    } while (!next_.compare_exchange_weak(start, start + size));
+    return true;
+}
+
+bool SearchDealt(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                 std::uint64_t first, const SearchRequest &request, unsigned threads,
+                 ChunkDealer &dealer, Candidates &out) {
+    // What the library refuses, whatever the gallery holds.
+    if (!SearchSlice(probe, gallery, first, 0, request, out)) {
+        return false;
     }
-    // Threads take chunks in turn instead of one fixed slice each, so that no
-    // thread is left with much when the others are done (a thread that lost its
-    // core on a shared machine included): each chunk is a share of what is
-    // left, down to minChunk. A small gallery gives one chunk per thread.
-    const std::uint64_t smallest =
-        std::min<std::uint64_t>(minChunk, (count + workers - 1) / workers);
-    const auto claim = [&](std::atomic<std::uint64_t> &next, std::uint64_t &size) {
-        std::uint64_t start = next.load();
-        do {
-            if (start >= count) {
-                return start;
-            }
-            size = std::max(smallest, (count - start) / (kChunkShare * workers));
-            size = std::min(size, count - start);
-        } while (!next.compare_exchange_weak(start, start + size));
-        return start;
-    };
-    std::atomic<std::uint64_t> next{0};
+    const unsigned workers = std::max(1u, threads);
     std::atomic<bool> failed{false};
     std::vector<Candidates> lists(workers);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < workers; ++t) {
-        pool.emplace_back([&, t] {
-            Candidates part;
-            std::uint64_t size = 0;
-            for (std::uint64_t start = claim(next, size); start < count && !failed;
-                 start = claim(next, size)) {
-                if (!SearchSlice(probe, gallery, first + start, size, request, part)) {
-                    failed = true;
-                    return;
-                }
-                // Kept whole and ranked once at the end; with top K, cut back
-                // now and then so a thread never holds much more than K.
-                Candidates &mine = lists[t];
-                mine.insert(mine.end(), part.begin(), part.end());
-                if (request.top > 0 && mine.size() > 2 * static_cast<std::size_t>(request.top)) {
-                    mine = MergeRanked({mine}, request.top);
-                }
+    const auto work = [&](unsigned t) {
+        Candidates part;
+        std::uint64_t start = 0;
+        std::uint64_t size = 0;
+        while (!failed && dealer.Claim(1, start, size)) {
+            if (!SearchSlice(probe, gallery, first + start, size, request, part)) {
+                failed = true;
+                return;
             }
-        });
+            // Kept whole and ranked once at the end; with top K, cut back
+            // now and then so a thread never holds much more than K.
+            Candidates &mine = lists[t];
+            mine.insert(mine.end(), part.begin(), part.end());
+            if (request.top > 0 && mine.size() > 2 * static_cast<std::size_t>(request.top)) {
+                mine = MergeRanked({mine}, request.top);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < workers; ++t) {
+        pool.emplace_back(work, t);
     }
+    work(0);
     for (std::thread &t : pool) {
         t.join();
     }
@@ -99,6 +102,18 @@ bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gall
     }
     out = MergeRanked(lists, request.top);
     return true;
+}
+
+bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                   std::uint64_t first, std::uint64_t count, const SearchRequest &request,
+                   unsigned threads, Candidates &out, std::uint64_t minChunk) {
+    const unsigned workers =
+        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, count)));
+    if (workers == 1) {
+        return SearchSlice(probe, gallery, first, count, request, out);
+    }
+    ChunkDealer dealer(count, workers, minChunk);
+    return SearchDealt(probe, gallery, first, request, workers, dealer, out);
 }
 
 Candidates MergeRanked(const std::vector<Candidates> &lists, unsigned int top) {

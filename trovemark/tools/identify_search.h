@@ -1,12 +1,13 @@
 // Searching a gallery with TrovemarkIdentify on several threads: each thread
 // takes one contiguous slice, and the ranked lists are merged by the library's
 // rule (score high first, ties by lower index), so any number of threads, or
-// of processes each searching its share, gives the same list.
+// of processes each searching the chunks dealt to it, gives the same list.
 #ifndef TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
 #define TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
 
 #include "trovemark.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,33 @@ bool SearchSlice(const TrovemarkPrepared &probe, const TrovemarkPrepared *galler
 constexpr std::uint64_t kMinChunk = 256;
 // A chunk is 1 / (kChunkShare x threads) of what is left.
 constexpr unsigned kChunkShare = 2;
+
+// Hands out records [0, count) of a search in chunks, from any thread: each a
+// share of what is left, in proportion to the claimant's threads out of
+// totalThreads, and at least minChunk records per thread (fewer only for a
+// small gallery, and for the last chunk). So no claimant is left with much
+// when the others are done, one that lost its core on a shared machine
+// included.
+class ChunkDealer {
+public:
+    ChunkDealer(std::uint64_t count, unsigned totalThreads, std::uint64_t minChunk = kMinChunk);
+
+    // The next chunk for a claimant with `threads` threads; false when none is
+    // left.
+    bool Claim(unsigned threads, std::uint64_t &start, std::uint64_t &size);
+
+private:
+    std::atomic<std::uint64_t> next_{0};
+    std::uint64_t count_;
+    unsigned totalThreads_;
+    std::uint64_t smallest_;
+};
+
+// Searches the chunks that threads claim from dealer, one thread's weight
+// each, until none is left; indexes count from first + the dealer's 0.
+bool SearchDealt(const TrovemarkPrepared &probe, const TrovemarkPrepared *gallery,
+                 std::uint64_t first, const SearchRequest &request, unsigned threads,
+                 ChunkDealer &dealer, Candidates &out);
 
 // The same on threads, each searching chunks of at least minChunk records
 // (fewer only for a small gallery) while chunks are left, merged.

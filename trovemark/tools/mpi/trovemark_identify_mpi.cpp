@@ -1,20 +1,25 @@
 // trovemark-identify-mpi: trovemark-identify over the ranks of an MPI job.
 // Every rank opens the whole gallery (a gallery file is only mapped, so each
-// rank reads the pages of its share), checks and searches its share with its
-// threads, and rank 0 merges the ranked lists and prints them, as the
-// single-process tool would.
+// rank reads the pages it searches) and checks its share of it; then rank 0
+// deals out chunks of the gallery as the ranks ask for them, each rank
+// searches its chunks with its threads, and rank 0 merges the ranked lists
+// and prints them, as the single-process tool would. Dealt chunks, not fixed
+// shares: a rank whose cores are busier is not waited for.
 #include "gallery_source.h"
 #include "template_file.h"
 #include "identify_options.h"
 #include "identify_report.h"
+#include "identify_search.h"
 
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +76,88 @@ std::vector<Candidates> Gather(const Job &job, const Candidates &mine) {
     return lists;
 }
 
+constexpr int kClaimTag = 1; // a rank asks for records: its thread count
+constexpr int kChunkTag = 2; // rank 0 answers: first record and count, count 0 at the end
+// How often rank 0 looks for claims while its threads search: a claim is
+// asked for before the rank's chunk in hand is done, so this is hidden.
+constexpr auto kDealerPoll = std::chrono::microseconds(100);
+
+// Rank 0: searches with its threads and deals chunks of the gallery to the
+// other ranks as they ask, from the same dealer, until each was told that
+// none is left. Only this thread calls MPI.
+bool DealAndSearch(const Job &job, const TrovemarkPrepared &probe, const Gallery &gallery,
+                   const SearchRequest &request, unsigned threads, unsigned allThreads,
+                   Candidates &mine) {
+    ChunkDealer dealer(gallery.size(), allThreads);
+    bool searched = false;
+    std::thread local([&] {
+        searched = SearchDealt(probe, gallery.records(), 0, request, threads, dealer, mine);
+    });
+    int told = 0;
+    unsigned claimThreads = 0;
+    MPI_Request claim;
+    MPI_Irecv(&claimThreads, 1, MPI_UNSIGNED, MPI_ANY_SOURCE, kClaimTag, MPI_COMM_WORLD, &claim);
+    while (told < job.ranks - 1) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Test(&claim, &arrived, &status);
+        if (!arrived) {
+            std::this_thread::sleep_for(kDealerPoll);
+            continue;
+        }
+        std::uint64_t chunk[2] = {0, 0};
+        if (!dealer.Claim(claimThreads, chunk[0], chunk[1])) {
+            chunk[1] = 0;
+            ++told;
+        }
+        MPI_Send(chunk, 2, MPI_UINT64_T, status.MPI_SOURCE, kChunkTag, MPI_COMM_WORLD);
+        if (told < job.ranks - 1) {
+            MPI_Irecv(&claimThreads, 1, MPI_UNSIGNED, MPI_ANY_SOURCE, kClaimTag, MPI_COMM_WORLD,
+                      &claim);
+        }
+    }
+    local.join();
+    return searched;
+}
+
+// Another rank: asks rank 0 for chunks and searches each with its threads,
+// asking for the next one before the search of the one in hand.
+bool SearchClaimed(const TrovemarkPrepared &probe, const Gallery &gallery,
+                   const SearchRequest &request, unsigned threads, Candidates &mine) {
+    std::uint64_t chunk[2] = {0, 0};
+    std::uint64_t next[2] = {0, 0};
+    MPI_Send(&threads, 1, MPI_UNSIGNED, 0, kClaimTag, MPI_COMM_WORLD);
+    MPI_Recv(chunk, 2, MPI_UINT64_T, 0, kChunkTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    // Refusals show without a chunk too.
+    bool searched = SearchSlice(probe, gallery.records(), 0, 0, request, mine);
+    Candidates part;
+    while (chunk[1] > 0) {
+        MPI_Request answer;
+        MPI_Send(&threads, 1, MPI_UNSIGNED, 0, kClaimTag, MPI_COMM_WORLD);
+        MPI_Irecv(next, 2, MPI_UINT64_T, 0, kChunkTag, MPI_COMM_WORLD, &answer);
+        // After a refusal the rank only drains its claims, so that rank 0
+        // can finish.
+        if (searched &&
+            SearchThreads(probe, gallery.records(), chunk[0], chunk[1], request, threads, part)) {
+            mine.insert(mine.end(), part.begin(), part.end());
+            if (request.top > 0 && mine.size() > 2 * static_cast<std::size_t>(request.top)) {
+                mine = MergeRanked({mine}, request.top);
+            }
+        } else {
+            searched = false;
+        }
+        MPI_Wait(&answer, MPI_STATUS_IGNORE);
+        chunk[0] = next[0];
+        chunk[1] = next[1];
+    }
+    if (!searched) {
+        mine.clear();
+        return false;
+    }
+    mine = MergeRanked({mine}, request.top);
+    return true;
+}
+
 int Search(const Job &job, const IdentifyOptions &options) {
     const unsigned threads = ThreadsToUse(options, static_cast<unsigned>(job.ranksHere));
     TrovemarkPrepared probe;
@@ -94,23 +181,27 @@ int Search(const Job &job, const IdentifyOptions &options) {
     if (AnyFailed(job, error)) {
         return kExitError;
     }
-    std::uint64_t first = 0;
-    std::uint64_t size = 0;
-    ShareOf(gallery.size(), static_cast<unsigned>(job.rank), static_cast<unsigned>(job.ranks),
-            first, size);
-    // Gathered in bytes counted by int.
-    const std::uint64_t most = options.request.top > 0 ? options.request.top : size;
-    if (AnyFailed(job, std::min(most, size) > INT_MAX / sizeof(TrovemarkCandidate)
-                           ? "too many candidates for one rank; give --top K or more ranks"
+    // Gathered in bytes counted by int, and any rank may search most of it.
+    const std::uint64_t most = options.request.top > 0 ? options.request.top : gallery.size();
+    if (AnyFailed(job, std::min<std::uint64_t>(most, gallery.size()) >
+                               INT_MAX / sizeof(TrovemarkCandidate)
+                           ? "too many candidates for one rank; give --top K"
                            : "")) {
         return kExitError;
     }
+    unsigned allThreads = 0;
+    MPI_Allreduce(&threads, &allThreads, 1, MPI_UNSIGNED, MPI_SUM, MPI_COMM_WORLD);
 
     MPI_Barrier(MPI_COMM_WORLD);
     const double searchStart = Now();
     Candidates mine;
     const bool searched =
-        SearchThreads(probe, gallery.records(), first, size, options.request, threads, mine);
+        job.ranks == 1
+            ? SearchThreads(probe, gallery.records(), 0, gallery.size(), options.request, threads,
+                            mine)
+        : job.rank == 0
+            ? DealAndSearch(job, probe, gallery, options.request, threads, allThreads, mine)
+            : SearchClaimed(probe, gallery, options.request, threads, mine);
     if (AnyFailed(job, searched ? "" : "the library refused the search")) {
         return kExitError;
     }
@@ -154,9 +245,10 @@ int Run(const Job &job, int argc, char **argv) {
         if (job.rank == 0) {
             if (options.help) {
                 std::fputs(IdentifyUsage(kProgram).c_str(), stdout);
-                std::fputs("\nRun it under mpiexec: every rank searches its share of the gallery\n"
-                           "with its threads (by default an equal share of its machine's cores\n"
-                           "among the ranks there); rank 0 prints the merged result.\n",
+                std::fputs("\nRun it under mpiexec: every rank searches the chunks of the gallery\n"
+                           "that rank 0 deals it, with its threads (by default an equal share of\n"
+                           "its machine's cores among the ranks there); rank 0 prints the merged\n"
+                           "result.\n",
                            stdout);
             } else {
                 char banner[TROVEMARK_BANNER_BYTES];
@@ -173,7 +265,13 @@ int Run(const Job &job, int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    MPI_Init(&argc, &argv);
+    // Rank 0's search threads never call MPI; its main thread deals.
+    int provided = MPI_THREAD_SINGLE;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    if (provided < MPI_THREAD_FUNNELED) {
+        std::fprintf(stderr, "%s: this MPI cannot run threads beside its calls\n", kProgram);
+        MPI_Abort(MPI_COMM_WORLD, kExitError);
+    }
     Job job;
     MPI_Comm_rank(MPI_COMM_WORLD, &job.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &job.ranks);

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace trovemark_tools {
@@ -321,6 +324,59 @@ TEST(SearchThreads, AnySplitGivesTheOneCallAnswer) {
     Candidates none;
     EXPECT_FALSE(SearchThreads(probe, gallery.data(), 0, gallery.size(), {0, 0}, 4, none));
     EXPECT_FALSE(SearchThreads(probe, gallery.data(), 0, gallery.size(), {6, 0}, 4, none));
+}
+
+// Claimed from many threads at once, with the weights of ranks of 1 and 3
+// threads: every record is dealt once, and a chunk is below its weight's
+// least size only where too few records were left.
+TEST(ChunkDealer, DealsEveryRecordOnceInChunksOfTheirWeight) {
+    struct Case {
+        std::uint64_t count;
+        unsigned totalThreads;
+        std::uint64_t minChunk;
+    };
+    const Case cases[] = {{0, 4, 256},    {1, 4, 256},      {5, 8, 256},   {1000, 4, 256},
+                          {1000, 4, 1},   {100003, 16, 256}, {4096, 2, 64}, {1000000, 8, 256}};
+    for (const Case &c : cases) {
+        ChunkDealer dealer(c.count, c.totalThreads, c.minChunk);
+        const std::uint64_t least = std::max<std::uint64_t>(
+            1, std::min<std::uint64_t>(c.minChunk,
+                                       (c.count + c.totalThreads - 1) / c.totalThreads));
+        std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> claimed(6);
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < claimed.size(); ++t) {
+            threads.emplace_back([&, t] {
+                std::uint64_t start = 0;
+                std::uint64_t size = 0;
+                while (dealer.Claim(t % 2 == 0 ? 1 : 3, start, size)) {
+                    claimed[t].emplace_back(start, size);
+                }
+            });
+        }
+        for (std::thread &t : threads) {
+            t.join();
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> all;
+        for (unsigned t = 0; t < claimed.size(); ++t) {
+            for (const auto &chunk : claimed[t]) {
+                const std::uint64_t weight = t % 2 == 0 ? 1 : 3;
+                EXPECT_TRUE(chunk.second >= least * weight || chunk.first + chunk.second == c.count)
+                    << c.count << ": " << chunk.first << "+" << chunk.second;
+                all.push_back(chunk);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        std::uint64_t next = 0;
+        for (const auto &chunk : all) {
+            EXPECT_EQ(chunk.first, next) << c.count;
+            EXPECT_GT(chunk.second, 0u);
+            next = chunk.first + chunk.second;
+        }
+        EXPECT_EQ(next, c.count);
+        std::uint64_t start = 0;
+        std::uint64_t size = 0;
+        EXPECT_FALSE(dealer.Claim(1, start, size)) << "nothing is left";
+    }
 }
 
 TEST(ShareOf, SharesCoverTheGalleryOnce) {
