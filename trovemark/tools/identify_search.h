@@ -1,5 +1,5 @@
-// Searching a gallery with TrovemarkIdentify on several threads: each thread
-// takes one contiguous slice, and the ranked lists are merged by the library's
+// Searching a gallery with TrovemarkIdentify on several threads: threads take
+// chunks from a dealer, and the ranked lists are merged by the library's
 // rule (score high first, ties by lower index), so any number of threads, or
 // of processes each searching the chunks dealt to it, gives the same list.
 #ifndef TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
