@@ -696,12 +696,14 @@ int FindAnchorCandidates(const TemplateModel &a, const AnchorSearchA &searchA,
     // run of A rows of its type.
     uint32_t pairsOf[kMaxUsedMinutiae] = {};
     int32_t similarity[kMaxUsedMinutiae][kMaxUsedMinutiae]; // [i][j], for pairs in pairsOf
+    // Only rows that gained hold a sum, and they are cleared after each B row:
+    // clearing the whole array for each was a measurable part of the search.
+    int32_t sum[kMaxUsedMinutiae] = {};
     for (int j = 0; j < b.count; ++j) {
         const NeighbourEntry *rowB = tableB.rows[j];
         const int countB = tableB.counts[j];
         const int trial = TrialCount(countB);
         const int typeGroups = (b.minutiae[j].type & 1u) * kDirectionGroups;
-        int32_t sum[kMaxUsedMinutiae] = {};
         uint32_t alive = 0;
         int k = 0;
         for (; k < trial; ++k) {
@@ -717,6 +719,7 @@ int FindAnchorCandidates(const TemplateModel &a, const AnchorSearchA &searchA,
             const int i = LowestBit(rows);
             pairsOf[i] |= 1u << j;
             similarity[i][j] = sum[i];
+            sum[i] = 0;
         }
     }
     // The search proper, in the order of A then B minutiae, over the pairs
