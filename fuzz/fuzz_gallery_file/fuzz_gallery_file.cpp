@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(recordError.empty() || bad < header.count);
     if (!recordError.empty()) {
         Require(recordError.rfind("record " + std::to_string(bad) + " (id \"", 0) == 0);
+        // The message quotes the id as text, whatever the slot held.
+        Require(IdTextProblem(recordError).empty());
         return 0;
     }
     // Records that pass the check may be compared.

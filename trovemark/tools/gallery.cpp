@@ -91,7 +91,7 @@ std::string CheckId(const std::string &id) {
     if (id.find('\0') != std::string::npos) {
         return "id holds a NUL byte";
     }
-    return {};
+    return IdTextProblem(id);
 }
 
 std::string WriteGalleryFile(const std::string &path, const TrovemarkPrepared *records,
@@ -99,7 +99,7 @@ std::string WriteGalleryFile(const std::string &path, const TrovemarkPrepared *r
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::string error = CheckId(ids[i]);
         if (!error.empty()) {
-            return "record " + std::to_string(i) + " (id \"" + ids[i] + "\"): " + error;
+            return "record " + std::to_string(i) + " (id \"" + QuotableId(ids[i]) + "\"): " + error;
         }
     }
     const GalleryHeader header = HeaderForCount(ids.size());

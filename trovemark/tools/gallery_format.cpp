@@ -127,6 +127,76 @@ std::string ParseGalleryHeader(const unsigned char *data, std::size_t fileBytes,
     return {};
 }
 
+namespace {
+
+// The length of the well-formed, printable UTF-8 character at text[at], or 0.
+std::size_t TextCharacterAt(const std::string &text, std::size_t at) {
+    const auto byte = [&](std::size_t k) {
+        return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+    };
+    const auto follows = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) {
+        return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && follows(1)) {
+        // U+0080..U+009F are the second set of control characters.
+        return lead == 0xC2 && byte(1) < 0xA0 ? 0 : 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && follows(1) && follows(2)) {
+        const bool overlong = lead == 0xE0 && byte(1) < 0xA0;
+        const bool surrogate = lead == 0xED && byte(1) >= 0xA0;
+        return overlong || surrogate ? 0 : 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4 && follows(1) && follows(2) && follows(3)) {
+        const bool overlong = lead == 0xF0 && byte(1) < 0x90;
+        const bool beyond = lead == 0xF4 && byte(1) >= 0x90;
+        return overlong || beyond ? 0 : 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string IdTextProblem(const std::string &id) {
+    for (std::size_t at = 0; at < id.size();) {
+        const std::size_t length = TextCharacterAt(id, at);
+        if (length == 0) {
+            const unsigned char c = static_cast<unsigned char>(id[at]);
+            return c < 0x20 || c == 0x7F || (c == 0xC2 && at + 1 < id.size() &&
+                                             static_cast<unsigned char>(id[at + 1]) >= 0x80 &&
+                                             static_cast<unsigned char>(id[at + 1]) < 0xA0)
+                       ? "id holds a control character at byte " + Number(at)
+                       : "id is not UTF-8 at byte " + Number(at);
+        }
+        at += length;
+    }
+    return {};
+}
+
+std::string QuotableId(const std::string &id) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t at = 0; at < id.size();) {
+        const std::size_t length = TextCharacterAt(id, at);
+        if (length > 0 && id[at] != '"' && id[at] != '\\') {
+            out.append(id, at, length);
+            at += length;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(id[at++]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string ReadIdSlot(const unsigned char *slot, std::string &error) {
     const void *end = std::memchr(slot, 0, kIdSlotBytes);
     if (end == nullptr) {
@@ -145,7 +215,7 @@ std::string ReadIdSlot(const unsigned char *slot, std::string &error) {
             return id;
         }
     }
-    error.clear();
+    error = IdTextProblem(id);
     return id;
 }
 
@@ -163,7 +233,7 @@ std::string CheckGalleryRecords(const unsigned char *data, const GalleryHeader &
         }
         if (!problem.empty()) {
             errorIndex = i;
-            return "record " + Number(i) + " (id \"" + id + "\"): " + problem;
+            return "record " + Number(i) + " (id \"" + QuotableId(id) + "\"): " + problem;
         }
     }
     return {};

@@ -60,8 +60,17 @@ std::string ParseGalleryHeader(const unsigned char *data, std::size_t fileBytes,
                                GalleryHeader &header);
 
 // The id in one slot, or an error text in error (not NUL-terminated, empty,
-// not NUL-padded).
+// not NUL-padded, or text IdTextProblem refuses).
 std::string ReadIdSlot(const unsigned char *slot, std::string &error);
+
+// Ids are printed as they are, so they must be text: UTF-8 (shortest forms,
+// no surrogates, at most U+10FFFF) without control characters (below U+0020,
+// U+007F..U+009F). Returns what is wrong, or an empty text.
+std::string IdTextProblem(const std::string &id);
+
+// The id as a message can quote it: bytes IdTextProblem would refuse shown
+// as \xNN.
+std::string QuotableId(const std::string &id);
 
 // Checks records [first, first + count) of a parsed file: each id slot and
 // each record (TrovemarkCheckPrepared). Returns the error of the first bad

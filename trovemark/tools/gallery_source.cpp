@@ -61,7 +61,8 @@ std::string PrepareFolder(const std::string &folder, std::vector<TrovemarkPrepar
             error = "a second template with the id \"" + id + "\"";
         }
         if (!error.empty()) {
-            return name + ": " + error + " (the id is the file name without its extension)";
+            return QuotableId(name) + ": " + error +
+                   " (the id is the file name without its extension)";
         }
         const TemplateFile file = LoadTemplateFile(name);
         error = file.error.empty() ? Prepare(file, records[i]) : file.error;

@@ -1,5 +1,6 @@
 // The gallery file's reader on bytes in memory, the command line and the
 // merge of ranked lists.
+#include "gallery.h"
 #include "gallery_format.h"
 #include "identify_options.h"
 #include "identify_search.h"
@@ -141,6 +142,14 @@ TEST(GalleryHeader, FileSizeMustFitTheCount) {
     }
 }
 
+std::string Repeat(const std::string &text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) {
+        out += text;
+    }
+    return out;
+}
+
 TEST(GalleryIds, SlotRules) {
     const struct {
         const char *name;
@@ -154,6 +163,23 @@ TEST(GalleryIds, SlotRules) {
         {"empty", "", "", "empty id"},
         {"not padded", std::string("bob\0x", 5), "bob", "id slot not padded with NULs"},
         {"utf-8", "\xe5\xbc\xa0\xe4\xb8\x89", "\xe5\xbc\xa0\xe4\xb8\x89", ""},
+        {"longest in 3-byte characters", Repeat("\xe6\x8c\x87", 21), "", ""},
+        {"one byte too long in them", Repeat("\xe6\x8c\x87", 21) + "x", "", "id not NUL-terminated"},
+        {"4-byte character", "\xf0\x9f\x96\x90 hand", "\xf0\x9f\x96\x90 hand", ""},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", ""},
+        {"U+00A0", "a\xc2\xa0" "b", "a\xc2\xa0" "b", ""},
+        {"lone continuation byte", "ab\x80", "", "id is not UTF-8 at byte 2"},
+        {"cut character", "x\xe6\x8c", "", "id is not UTF-8 at byte 1"},
+        {"overlong slash", "\xc0\xaf", "", "id is not UTF-8 at byte 0"},
+        {"overlong 3-byte", "\xe0\x80\xaf", "", "id is not UTF-8 at byte 0"},
+        {"surrogate", "\xed\xa0\x80", "", "id is not UTF-8 at byte 0"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "", "id is not UTF-8 at byte 0"},
+        {"Latin-1", "Zo\xeb", "", "id is not UTF-8 at byte 2"},
+        {"tab", "a\tb", "", "id holds a control character at byte 1"},
+        {"escape", "\x1b[2J", "", "id holds a control character at byte 0"},
+        {"delete", "a\x7f", "", "id holds a control character at byte 1"},
+        {"U+0085", "a\xc2\x85", "", "id holds a control character at byte 1"},
+        {"U+009F", "\xc2\x9f", "", "id holds a control character at byte 0"},
     };
     for (const auto &c : cases) {
         unsigned char slot[kIdSlotBytes] = {};
@@ -377,6 +403,25 @@ TEST(ChunkDealer, DealsEveryRecordOnceInChunksOfTheirWeight) {
         std::uint64_t size = 0;
         EXPECT_FALSE(dealer.Claim(1, start, size)) << "nothing is left";
     }
+}
+
+// Messages quote ids: what is not text shows as \xNN, quotes and
+// backslashes are escaped, and the writer refuses what the reader would.
+TEST(GalleryIds, QuotedAndCheckedAsText) {
+    EXPECT_EQ(QuotableId("t020"), "t020");
+    EXPECT_EQ(QuotableId("\xe5\xbc\xa0\xe4\xb8\x89"), "\xe5\xbc\xa0\xe4\xb8\x89");
+    EXPECT_EQ(QuotableId("a\x1b[2J\xff\"b\\"), "a\\x1b[2J\\xff\\\"b\\\\");
+    EXPECT_EQ(QuotableId("\xe6\x8c"), "\\xe6\\x8c");
+    EXPECT_EQ(CheckId("Zo\xeb"), "id is not UTF-8 at byte 2");
+    EXPECT_EQ(CheckId("a\nb"), "id holds a control character at byte 1");
+    EXPECT_EQ(CheckId("Zo\xc3\xab"), "");
+    std::vector<TrovemarkPrepared> records(2);
+    const auto t = trovemark_test::SingleTemplate(7, 25);
+    TrovemarkPrepare(t.data(), &records[0]);
+    records[1] = records[0];
+    const std::string path = ::testing::TempDir() + "ids.tmg";
+    EXPECT_EQ(WriteGalleryFile(path, records.data(), {"ok", "bad\x1b"}),
+              "record 1 (id \"bad\\x1b\"): id holds a control character at byte 3");
 }
 
 TEST(ShareOf, SharesCoverTheGalleryOnce) {
