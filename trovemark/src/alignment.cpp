@@ -83,11 +83,6 @@ constexpr HalfBits kHalfBits = MakeHalfBits();
 constexpr int kOffsetScale = 64; // 64 x 1024 = 65536: the shift by 10 becomes a high half
 static_assert(kOffsetScale * kPictureHeight < 32768 && kOffsetScale * 1024 == 65536, "16 bits");
 
-struct OffsetLanes {
-    int16_t dx[kLanes];
-    int16_t dy[kLanes];
-};
-
 static_assert(kCoordinateLanes == kLanes, "coordinate lanes are slot lanes");
 
 // Lanes past the count land somewhere and are dropped by the count.
@@ -200,12 +195,6 @@ Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, RotationFa
     }
     return LandOn<false>(o, count, tx, ty, f, otherAreaMask);
 }
-
-// Polar entries by slot.
-struct PolarLanes {
-    int16_t distance[kLanes];
-    int16_t direction[kLanes];
-};
 
 inline void PolarOf(int32_t dx, int32_t dy, int16_t &distance, int16_t &direction) {
     if (Abs(dx) >= 128 || Abs(dy) >= 144) {
@@ -621,15 +610,25 @@ inline PolarLanes PolarLanesOf(const CoordinateLanes &lanes, uint32_t slots,
     return polar;
 }
 
+inline AnchorFrameA FrameOfAnchor(const CoordinateLanes &lanesA, int indexA,
+                                  const Minutia &anchorA) {
+    // The lanes past the count hold x 0.
+    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << indexA);
+    return AnchorFrameA{Offsets(lanesA, anchorA), PolarLanesOf(lanesA, listedA, anchorA), listedA,
+                        NearLanes(lanesA.x, lanesA.y, anchorA.x, anchorA.y) & listedA};
+}
+
 // Built in place, from values returned rather than filled through
 // references: the compiler then knows the lanes written alias nothing read.
 inline CandidateFrame FrameCandidate(const TemplateModel &a, const CoordinateLanes &lanesA,
                                      const TemplateModel &b, const CoordinateLanes &lanesB,
-                                     const AnchorCandidate &candidate) {
+                                     const AnchorCandidate &candidate,
+                                     const AnchorFramesA *framesA) {
     const Minutia &anchorA = a.minutiae[candidate.indexA];
     const Minutia &anchorB = b.minutiae[candidate.indexB];
-    // The lanes past the count hold x 0.
-    const uint32_t listedA = PositiveX(lanesA.x) & ~(1u << candidate.indexA);
+    const AnchorFrameA frameA = framesA != nullptr
+                                    ? framesA->of[candidate.indexA]
+                                    : FrameOfAnchor(lanesA, candidate.indexA, anchorA);
     return CandidateFrame{candidate.indexA,
                           candidate.indexB,
                           anchorA.x,
@@ -637,11 +636,11 @@ inline CandidateFrame FrameCandidate(const TemplateModel &a, const CoordinateLan
                           anchorB.x,
                           anchorB.y,
                           HalfTurnRange(anchorA.angle - anchorB.angle),
-                          Offsets(lanesA, anchorA),
+                          frameA.offset,
                           Offsets(lanesB, anchorB),
-                          PolarLanesOf(lanesA, listedA, anchorA),
-                          listedA,
-                          NearLanes(lanesA.x, lanesA.y, anchorA.x, anchorA.y) & listedA,
+                          frameA.polar,
+                          frameA.listed,
+                          frameA.near,
                           ~(1u << candidate.indexB)};
 }
 
@@ -817,10 +816,17 @@ inline bool CandidateAtMost(const Minutia *aMinutiae, const Minutia *bMinutiae, 
 
 } // namespace
 
+void PrepareAnchorFrames(const TemplateModel &a, const CoordinateLanes &lanesA,
+                         AnchorFramesA &frames) {
+    for (int i = 0; i < a.count; ++i) {
+        frames.of[i] = FrameOfAnchor(lanesA, i, a.minutiae[i]);
+    }
+}
+
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough,
-                    int32_t floor) {
-    const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate);
+                    int32_t floor, const AnchorFramesA *framesA) {
+    const CandidateFrame f = FrameCandidate(a, lanesA, b, lanesB, candidate, framesA);
     PartnerSearch search; // filled once a rotation passes the gate
     bool searchFilled = false;
     PartnerFilter filter;

@@ -84,9 +84,38 @@ constexpr int32_t kNoScoreLimit = INT32_MAX;
 // at the first rotation that scores at least enough; the score set is then
 // that rotation's, which may be below the best. With a floor above 0, a best
 // score of at most floor may be set as any value of at most floor.
+// Coordinates less an anchor's, by slot (scaled, see alignment.cpp).
+struct OffsetLanes {
+    int16_t dx[kCoordinateLanes];
+    int16_t dy[kCoordinateLanes];
+};
+
+// Polar entries by slot.
+struct PolarLanes {
+    int16_t distance[kCoordinateLanes];
+    int16_t direction[kCoordinateLanes];
+};
+
+// What a candidate's alignment takes of A and its anchor alone: the same
+// whatever B is, so a search works it out once for each anchor of its probe.
+struct AnchorFrameA {
+    OffsetLanes offset;
+    PolarLanes polar;   // about the anchor
+    uint32_t listed;    // the slots BuildPolarList over A-kept lists, whatever is kept
+    uint32_t near;      // those near the anchor by the pair sums' near test
+};
+
+struct AnchorFramesA {
+    AnchorFrameA of[kMaxUsedMinutiae]; // by anchor index
+};
+
+void PrepareAnchorFrames(const TemplateModel &a, const CoordinateLanes &lanesA,
+                         AnchorFramesA &frames);
+
+// framesA: A's frames, PrepareAnchorFrames of a and lanesA, or none.
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough,
-                    int32_t floor = 0);
+                    int32_t floor = 0, const AnchorFramesA *framesA = nullptr);
 
 } // namespace trovemark
 

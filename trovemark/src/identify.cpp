@@ -100,6 +100,8 @@ int Identify(ConstRecordBytes probe, ConstRecordBytes gallery, unsigned int coun
     if (RecordUsable(probe)) {
         ProbeSide side;
         ProbeSideOf(probe, side);
+        AnchorFramesA frames;
+        PrepareAnchorFrames(side.model, side.lanes, frames);
         CandidateSide candidate;
         for (unsigned int i = 0; i < count; ++i) {
             const bool counting = top == 0 || qualifying < top;
@@ -116,7 +118,7 @@ int Identify(ConstRecordBytes probe, ConstRecordBytes gallery, unsigned int coun
             const int32_t floor =
                 counting || !keep.Full() ? threshold : Max(threshold, keep.Last().score);
             CandidateSideOf(record, candidate);
-            const int32_t score = MatchSides(side, candidate, floor);
+            const int32_t score = MatchSides(side, candidate, floor, &frames);
             if (score <= floor) {
                 continue;
             }

@@ -51,7 +51,7 @@ namespace {
 
 // MatchTemplates' candidate loop and final score over the candidates found.
 int ScoreCandidates(const ProbeSide &probe, const CandidateSide &candidate,
-                    AnchorCandidate *candidates, int n) {
+                    AnchorCandidate *candidates, int n, const AnchorFramesA *framesA) {
     const TemplateModel &a = probe.model;
     const TemplateModel &b = candidate.model;
     const CoordinateLanes &lanesA = probe.lanes;
@@ -62,7 +62,7 @@ int ScoreCandidates(const ProbeSide &probe, const CandidateSide &candidate,
         if (enough == 0) {
             return kMaxScore;
         }
-        ScoreCandidate(a, lanesA, b, lanesB, candidates[k], enough);
+        ScoreCandidate(a, lanesA, b, lanesB, candidates[k], enough, 0, framesA);
         // (s0 + second) / 2 reaches the cap whatever the other candidates score.
         if (candidates[k].score >= enough) {
             return kMaxScore;
@@ -77,7 +77,8 @@ int ScoreCandidates(const ProbeSide &probe, const CandidateSide &candidate,
 
 } // namespace
 
-int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t floor) {
+int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t floor,
+               const AnchorFramesA *framesA) {
     AnchorCandidate candidates[kCandidateCount] = {};
     const int n = FindAnchorCandidates(probe.model, probe.search, candidate.model, candidate.table,
                                        candidates);
@@ -93,7 +94,7 @@ int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t f
         for (int k = 0; k < n && most <= floor; ++k) {
             AnchorCandidate scored = candidates[k];
             ScoreCandidate(probe.model, probe.lanes, candidate.model, candidate.lanes, scored,
-                           kNoScoreLimit, floor);
+                           kNoScoreLimit, floor, framesA);
             most = Max(most, scored.score);
         }
         if (most <= floor) {
@@ -101,7 +102,7 @@ int MatchSides(const ProbeSide &probe, const CandidateSide &candidate, int32_t f
         }
         // Above the floor: scored again exactly, as MatchTemplates does.
     }
-    return ScoreCandidates(probe, candidate, candidates, n);
+    return ScoreCandidates(probe, candidate, candidates, n, framesA);
 }
 
 } // namespace trovemark

@@ -33,7 +33,9 @@ struct CandidateSide {
 // The comparison of two decoded templates, from the anchor search on. With a
 // floor above 0, a score of at most floor may come back as any value of at
 // most floor: a search needs no more of the candidates it will not report.
-int MatchSides(const ProbeSide &a, const CandidateSide &b, int32_t floor = 0);
+// framesA: A's anchor frames, for a search that meets A's anchors many times.
+int MatchSides(const ProbeSide &a, const CandidateSide &b, int32_t floor = 0,
+               const AnchorFramesA *framesA = nullptr);
 
 } // namespace trovemark
 
