@@ -654,6 +654,10 @@ uint32_t AddWindowGains(const NeighbourTable &tableA, const EntryLanes &lanes, i
 } // namespace
 
 void InsertTopThree(const AnchorCandidate &entry, AnchorCandidate *list) {
+    // Most entries rank below the last: one test for them.
+    if (list[kCandidateCount - 1].similarity >= entry.similarity) {
+        return;
+    }
     int p = 0;
     while (p < kCandidateCount && list[p].similarity >= entry.similarity) {
         ++p;
