@@ -4,9 +4,10 @@
  * - No heap: nothing is allocated, and the library keeps no state, so every
  *   function may be called from any number of threads at once, unlocked.
  * - Stack: a UserMatch call uses about 37 KB of the calling thread's stack
- *   (36,848 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
- *   and TrovemarkIdentify about 34 KB (33,904 bytes); give calling threads at
- *   least 64 KB. The other functions use a few KB at most.
+ *   (36,928 bytes measured on x86-64, g++ 12, -O2), TrovemarkMatchPrepared
+ *   and TrovemarkIdentify at most 41 KB (40,608 bytes, a search keeping the
+ *   probe's part of each anchor); give calling threads at least 64 KB. The
+ *   other functions use a few KB at most.
  * - Null pointers never crash: each function says what it does with one. */
 #ifndef TROVEMARK_H
 #define TROVEMARK_H
