@@ -100,9 +100,9 @@ struct PolarLanes {
 // whatever B is, so a search works it out once for each anchor of its probe.
 struct AnchorFrameA {
     OffsetLanes offset;
-    PolarLanes polar;   // about the anchor
-    uint32_t listed;    // the slots BuildPolarList over A-kept lists, whatever is kept
-    uint32_t near;      // those near the anchor by the pair sums' near test
+    PolarLanes polar; // about the anchor
+    uint32_t listed;  // the slots BuildPolarList over A-kept lists, whatever is kept
+    uint32_t near;    // those near the anchor by the pair sums' near test
 };
 
 struct AnchorFramesA {

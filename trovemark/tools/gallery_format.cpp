@@ -162,12 +162,14 @@ std::string IdTextProblem(const std::string &id) {
     for (std::size_t at = 0; at < id.size();) {
         const std::size_t length = TextCharacterAt(id, at);
         if (length == 0) {
+            // A well-formed character that is refused is a control character.
             const unsigned char c = static_cast<unsigned char>(id[at]);
-            return c < 0x20 || c == 0x7F || (c == 0xC2 && at + 1 < id.size() &&
-                                             static_cast<unsigned char>(id[at + 1]) >= 0x80 &&
-                                             static_cast<unsigned char>(id[at + 1]) < 0xA0)
-                       ? "id holds a control character at byte " + Number(at)
-                       : "id is not UTF-8 at byte " + Number(at);
+            const unsigned char next =
+                at + 1 < id.size() ? static_cast<unsigned char>(id[at + 1]) : 0;
+            const bool control = c < 0x80 || (c == 0xC2 && next >= 0x80 && next < 0xA0);
+            return (control ? "id holds a control character at byte "
+                            : "id is not UTF-8 at byte ") +
+                   Number(at);
         }
         at += length;
     }

@@ -195,13 +195,15 @@ int Search(const Job &job, const IdentifyOptions &options) {
     MPI_Barrier(MPI_COMM_WORLD);
     const double searchStart = Now();
     Candidates mine;
-    const bool searched =
-        job.ranks == 1
-            ? SearchThreads(probe, gallery.records(), 0, gallery.size(), options.request, threads,
-                            mine)
-        : job.rank == 0
-            ? DealAndSearch(job, probe, gallery, options.request, threads, allThreads, mine)
-            : SearchClaimed(probe, gallery, options.request, threads, mine);
+    bool searched = false;
+    if (job.ranks == 1) {
+        searched = SearchThreads(probe, gallery.records(), 0, gallery.size(), options.request,
+                                 threads, mine);
+    } else if (job.rank == 0) {
+        searched = DealAndSearch(job, probe, gallery, options.request, threads, allThreads, mine);
+    } else {
+        searched = SearchClaimed(probe, gallery, options.request, threads, mine);
+    }
     if (AnyFailed(job, searched ? "" : "the library refused the search")) {
         return kExitError;
     }

@@ -164,10 +164,16 @@ TEST(GalleryIds, SlotRules) {
         {"not padded", std::string("bob\0x", 5), "bob", "id slot not padded with NULs"},
         {"utf-8", "\xe5\xbc\xa0\xe4\xb8\x89", "\xe5\xbc\xa0\xe4\xb8\x89", ""},
         {"longest in 3-byte characters", Repeat("\xe6\x8c\x87", 21), "", ""},
-        {"one byte too long in them", Repeat("\xe6\x8c\x87", 21) + "x", "", "id not NUL-terminated"},
+        {"one byte too long in them", Repeat("\xe6\x8c\x87", 21) + "x", "",
+         "id not NUL-terminated"},
         {"4-byte character", "\xf0\x9f\x96\x90 hand", "\xf0\x9f\x96\x90 hand", ""},
         {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", ""},
-        {"U+00A0", "a\xc2\xa0" "b", "a\xc2\xa0" "b", ""},
+        {"U+00A0",
+         "a\xc2\xa0"
+         "b",
+         "a\xc2\xa0"
+         "b",
+         ""},
         {"lone continuation byte", "ab\x80", "", "id is not UTF-8 at byte 2"},
         {"cut character", "x\xe6\x8c", "", "id is not UTF-8 at byte 1"},
         {"overlong slash", "\xc0\xaf", "", "id is not UTF-8 at byte 0"},
@@ -361,13 +367,13 @@ TEST(ChunkDealer, DealsEveryRecordOnceInChunksOfTheirWeight) {
         unsigned totalThreads;
         std::uint64_t minChunk;
     };
-    const Case cases[] = {{0, 4, 256},    {1, 4, 256},      {5, 8, 256},   {1000, 4, 256},
-                          {1000, 4, 1},   {100003, 16, 256}, {4096, 2, 64}, {1000000, 8, 256}};
+    const Case cases[] = {{0, 4, 256},  {1, 4, 256},       {5, 8, 256},   {1000, 4, 256},
+                          {1000, 4, 1}, {100003, 16, 256}, {4096, 2, 64}, {1000000, 8, 256}};
     for (const Case &c : cases) {
         ChunkDealer dealer(c.count, c.totalThreads, c.minChunk);
         const std::uint64_t least = std::max<std::uint64_t>(
-            1, std::min<std::uint64_t>(c.minChunk,
-                                       (c.count + c.totalThreads - 1) / c.totalThreads));
+            1,
+            std::min<std::uint64_t>(c.minChunk, (c.count + c.totalThreads - 1) / c.totalThreads));
         std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> claimed(6);
         std::vector<std::thread> threads;
         for (unsigned t = 0; t < claimed.size(); ++t) {
