@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -267,6 +268,10 @@ int Run(const Job &job, int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A rank that waits in MPI spins on its core by default, and on a machine
+    // whose cores are shared that slows the ranks still searching; Open MPI
+    // then yields instead. An explicit setting is left alone.
+    setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     // Rank 0's search threads never call MPI; its main thread deals.
     int provided = MPI_THREAD_SINGLE;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
