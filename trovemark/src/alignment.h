@@ -80,10 +80,6 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes);
 
 constexpr int32_t kNoScoreLimit = INT32_MAX;
 
-// Sets candidate.score to the best rotation score of the anchor pair. Stops
-// at the first rotation that scores at least enough; the score set is then
-// that rotation's, which may be below the best. With a floor above 0, a best
-// score of at most floor may be set as any value of at most floor.
 // Coordinates less an anchor's, by slot (scaled, see alignment.cpp).
 struct OffsetLanes {
     int16_t dx[kCoordinateLanes];
@@ -112,6 +108,10 @@ struct AnchorFramesA {
 void PrepareAnchorFrames(const TemplateModel &a, const CoordinateLanes &lanesA,
                          AnchorFramesA &frames);
 
+// Sets candidate.score to the best rotation score of the anchor pair. Stops
+// at the first rotation that scores at least enough; the score set is then
+// that rotation's, which may be below the best. With a floor above 0, a best
+// score of at most floor may be set as any value of at most floor.
 // framesA: A's frames, PrepareAnchorFrames of a and lanesA, or none.
 void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const TemplateModel &b,
                     const CoordinateLanes &lanesB, AnchorCandidate &candidate, int32_t enough,
