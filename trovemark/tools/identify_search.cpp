@@ -79,13 +79,7 @@ bool SearchDealt(const TrovemarkPrepared &probe, const TrovemarkPrepared *galler
                 failed = true;
                 return;
             }
-            // Kept whole and ranked once at the end; with top K, cut back
-            // now and then so a thread never holds much more than K.
-            Candidates &mine = lists[t];
-            mine.insert(mine.end(), part.begin(), part.end());
-            if (request.top > 0 && mine.size() > 2 * static_cast<std::size_t>(request.top)) {
-                mine = MergeRanked({mine}, request.top);
-            }
+            KeepFound(lists[t], part, request.top);
         }
     };
     std::vector<std::thread> pool;
@@ -114,6 +108,13 @@ bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gall
     }
     ChunkDealer dealer(count, workers, minChunk);
     return SearchDealt(probe, gallery, first, request, workers, dealer, out);
+}
+
+void KeepFound(Candidates &kept, const Candidates &found, unsigned int top) {
+    kept.insert(kept.end(), found.begin(), found.end());
+    if (top > 0 && kept.size() > 2 * static_cast<std::size_t>(top)) {
+        kept = MergeRanked({kept}, top);
+    }
 }
 
 Candidates MergeRanked(const std::vector<Candidates> &lists, unsigned int top) {

@@ -70,6 +70,11 @@ bool SearchThreads(const TrovemarkPrepared &probe, const TrovemarkPrepared *gall
 // Ranked lists of disjoint slices into one ranked list, cut to top (0: all).
 Candidates MergeRanked(const std::vector<Candidates> &lists, unsigned int top);
 
+// Adds a chunk's list to those kept so far, unranked; with top K, cut back
+// now and then so that never much more than K are held. MergeRanked ranks
+// them at the end.
+void KeepFound(Candidates &kept, const Candidates &found, unsigned int top);
+
 // Share `part` of `parts` of count records: [first, first + size).
 void ShareOf(std::uint64_t count, unsigned part, unsigned parts, std::uint64_t &first,
              std::uint64_t &size);

@@ -140,10 +140,7 @@ bool SearchClaimed(const TrovemarkPrepared &probe, const Gallery &gallery,
         // can finish.
         if (searched &&
             SearchThreads(probe, gallery.records(), chunk[0], chunk[1], request, threads, part)) {
-            mine.insert(mine.end(), part.begin(), part.end());
-            if (request.top > 0 && mine.size() > 2 * static_cast<std::size_t>(request.top)) {
-                mine = MergeRanked({mine}, request.top);
-            }
+            KeepFound(mine, part, request.top);
         } else {
             searched = false;
         }
