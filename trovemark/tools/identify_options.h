@@ -8,6 +8,11 @@
 
 namespace trovemark_tools {
 
+// The exit status of trovemark-identify and its MPI sibling.
+constexpr int kExitFound = 0;
+constexpr int kExitNoneFound = 1;
+constexpr int kExitError = 2;
+
 // More would only queue on the cores; the bound keeps a typo from starting
 // a million threads.
 constexpr unsigned kMaxThreads = 1024;

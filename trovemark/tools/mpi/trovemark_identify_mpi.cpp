@@ -27,9 +27,6 @@ namespace {
 
 using namespace trovemark_tools;
 
-constexpr int kExitFound = 0;
-constexpr int kExitNoneFound = 1;
-constexpr int kExitError = 2;
 constexpr char kProgram[] = "trovemark-identify-mpi";
 
 struct Job {
