@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,31 +69,109 @@ private:
     std::vector<Level> levels;
 };
 
-// Qt's parser takes raw control characters inside strings, which strict JSON
-// refuses; written as escapes, the search reads on as far as Qt does, with
-// every key as Qt sees it.
-std::string escapedControls(const QByteArray &json) {
+// Code units a key of Qt's may hold that strict JSON has no form for: a lone
+// surrogate escape. Each becomes kMarker followed by kLoneBase + (unit -
+// 0xd800), and a real kMarker is written twice, so that two keys are the same
+// for the search exactly when they are the same for Qt.
+constexpr char32_t kMarker = 0x10ffff;
+constexpr char32_t kLoneBase = 0x10f000;
+
+void appendUtf8(std::string &text, char32_t c) {
+    text += static_cast<char>(0xf0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    text += static_cast<char>(0x80 | (c & 0x3f));
+}
+
+// The 16-bit value of the four hex digits at json[at], or -1.
+int hexUnit(const QByteArray &json, int at) {
+    if (at + 4 > json.size()) {
+        return -1;
+    }
+    int unit = 0;
+    for (int k = at; k < at + 4; ++k) {
+        const char c = json[k];
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+template <std::size_t N> bool holdsAt(const QByteArray &json, int at, const char (&bytes)[N]) {
+    constexpr int length = int(N) - 1;
+    return at + length <= json.size() && std::memcmp(json.constData() + at, bytes, length) == 0;
+}
+
+bool isHighSurrogate(int unit) {
+    return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+bool isSurrogate(int unit) {
+    return unit >= 0xd800 && unit <= 0xdfff;
+}
+
+// Qt's parser takes text that strict JSON refuses: raw control characters
+// inside strings, and escapes of lone surrogates. Rewritten, the search reads
+// on as far as Qt does, with every key told apart as Qt tells them apart.
+std::string strictText(const QByteArray &json) {
+    static const char hex[] = "0123456789abcdef";
+    static const char rawMarker[] = "\xf4\x8f\xbf\xbf";
     std::string text;
     text.reserve(std::size_t(json.size()));
     bool inString = false;
-    bool escaped = false;
-    for (const char c : json) {
+    const int size = json.size();
+    for (int at = 0; at < size; ++at) {
+        const char c = json[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (inString && byte < 0x20) {
-            static const char hex[] = "0123456789abcdef";
+        if (!inString) {
+            inString = c == '"';
+            text += c;
+            continue;
+        }
+        if (byte < 0x20) {
             text += "\\u00";
             text += hex[byte >> 4];
             text += hex[byte & 0xf];
-            escaped = false;
-            continue;
-        }
-        text += c;
-        if (escaped) {
-            escaped = false;
-        } else if (inString && c == '\\') {
-            escaped = true;
         } else if (c == '"') {
-            inString = !inString;
+            inString = false;
+            text += c;
+        } else if (holdsAt(json, at, rawMarker)) {
+            appendUtf8(text, kMarker);
+            appendUtf8(text, kMarker);
+            at += 3;
+        } else if (c != '\\' || at + 1 == size) {
+            text += c;
+        } else if (json[at + 1] != 'u' || !isSurrogate(hexUnit(json, at + 2))) {
+            // Any other escape, of one character after the backslash.
+            text += c;
+            text += json[at + 1];
+            ++at;
+        } else {
+            const int unit = hexUnit(json, at + 2);
+            const bool paired = isHighSurrogate(unit) && holdsAt(json, at + 6, "\\u") &&
+                                hexUnit(json, at + 8) >= 0xdc00 && hexUnit(json, at + 8) <= 0xdfff;
+            if (!paired) {
+                appendUtf8(text, kMarker);
+                appendUtf8(text, kLoneBase + char32_t(unit - 0xd800));
+                at += 5;
+            } else if (unit == 0xdbff && hexUnit(json, at + 8) == 0xdfff) {
+                appendUtf8(text, kMarker);
+                appendUtf8(text, kMarker);
+                at += 11;
+            } else {
+                text.append(json.constData() + at, 12);
+                at += 11;
+            }
         }
     }
     return text;
@@ -107,6 +186,6 @@ bool replacesFilledContainer(const QByteArray &json) {
         return true;
     }
     RepeatSearch search;
-    nlohmann::json::sax_parse(escapedControls(json), &search);
+    nlohmann::json::sax_parse(strictText(json), &search);
     return search.found;
 }

@@ -166,6 +166,33 @@ void TestProtocol::readRequest_data() {
         << QString::fromLatin1("{\"cmd\":\"getsn\",\"k\x01\":[1],\"k\x02\":[1]}") << true << "getsn"
         << ""
         << "";
+    // Qt's parser also takes escapes of lone surrogates, and tells such keys
+    // apart by their code units, as it does the rest.
+    QTest::newRow("repeated key after lone surrogates")
+        << R"({"\ud800":1,"\udc00":2,"cmd":{"a":1},"cmd":"getsn"})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("keys apart by a lone surrogate")
+        << R"({"cmd":"getsn","\ud800":[1],"\ud801":[1],"\udbff":[1],"\udbff\udbff":[1]})"
+        << true << "getsn"
+        << ""
+        << "";
+    QTest::newRow("lone surrogate beside the highest character")
+        << R"({"cmd":"getsn","\ud800":[1],"\udbff\udfff\udbfc\udc00":[1],"\udbfc\udc00":[1]})"
+        << true << "getsn"
+        << ""
+        << "";
+    QTest::newRow("one key escaped as a pair and written out")
+        << QString::fromUtf8("{\"cmd\":\"getsn\",\"\U0010ffff\":[1],\"\\udbff\\udfff\":[1]}")
+        << false << ""
+        << ""
+        << "";
+    QTest::newRow("lone surrogate, then a pair")
+        << QString::fromUtf8("{\"cmd\":\"getsn\",\"\\ud800\\ud83d\\ude00\":[1],"
+                             "\"\\ud800\U0001f600\":[1]}")
+        << false << ""
+        << ""
+        << "";
     QTest::newRow("same key in two objects")
         << R"({"cmd":"getsn","a":{"k":[1]},"b":{"k":[1]}})" << true << "getsn"
         << ""
