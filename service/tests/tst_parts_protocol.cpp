@@ -173,8 +173,8 @@ void TestProtocol::readRequest_data() {
         << ""
         << "";
     QTest::newRow("keys apart by a lone surrogate")
-        << R"({"cmd":"getsn","\ud800":[1],"\ud801":[1],"\udbff":[1],"\udbff\udbff":[1]})"
-        << true << "getsn"
+        << R"({"cmd":"getsn","\ud800":[1],"\ud801":[1],"\udbff":[1],"\udbff\udbff":[1]})" << true
+        << "getsn"
         << ""
         << "";
     QTest::newRow("lone surrogate beside the highest character")
