@@ -109,7 +109,7 @@ bool SiteConsent::allow(const QString &origin) {
         return false;
     const bool wasOffered = pending.removeAll(site) > 0;
     // Read again first: what another start of the service stored stays.
-    userSites = readStored();
+    userSites = current();
     const bool added = !userSites.contains(site);
     if (added)
         userSites << site;
@@ -122,7 +122,7 @@ bool SiteConsent::allow(const QString &origin) {
 
 bool SiteConsent::remove(const QString &origin) {
     const QString site = siteToRemember(origin);
-    userSites = readStored();
+    userSites = current();
     const bool removed = !site.isEmpty() && userSites.removeAll(site) > 0;
     store();
     emit sitesChanged();
@@ -133,6 +133,11 @@ QStringList SiteConsent::readStored() const {
     return sitesFromSetting(userSettings()->value(QLatin1String(kSettingsKey)));
 }
 
+QStringList SiteConsent::current() const {
+    // After a refused write the store lags behind this run's changes.
+    return unsaved ? userSites : readStored();
+}
+
 void SiteConsent::store() {
     const std::unique_ptr<QSettings> settings = userSettings();
     if (userSites.isEmpty())
@@ -140,4 +145,10 @@ void SiteConsent::store() {
     else
         settings->setValue(QLatin1String(kSettingsKey), userSites);
     userSiteSet = QSet<QString>(userSites.begin(), userSites.end());
+    // QSettings writes later and silently; a site removed here but not from
+    // the store would be allowed again at the next start.
+    settings->sync();
+    unsaved = settings->status() != QSettings::NoError;
+    if (unsaved)
+        emit notStored(settings->fileName());
 }

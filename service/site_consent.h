@@ -76,14 +76,19 @@ public:
 signals:
     void offersChanged();
     void sitesChanged();
+    // The store refused the change just made: it holds only until the
+    // service stops. file names the store.
+    void notStored(const QString &file);
 
 private:
     QStringList readStored() const;
+    QStringList current() const;
     void store();
 
     QStringList userSites;
     QSet<QString> userSiteSet;
     QStringList pending;
+    bool unsaved = false; // the last write was refused
     RefusalLog offerLimit;
 };
 

@@ -3,6 +3,7 @@
 #include "site_consent.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -51,6 +52,7 @@ void Window::createSitesGroupBox() {
     connect(sitesList, &QListWidget::currentItemChanged, this, &Window::updateSiteButtons);
     connect(siteConsent, &SiteConsent::offersChanged, this, &Window::showOffers);
     connect(siteConsent, &SiteConsent::sitesChanged, this, &Window::showAllowedSites);
+    connect(siteConsent, &SiteConsent::notStored, this, &Window::sitesNotStored);
 
     offersLabel->hide();
     offersList->hide();
@@ -149,6 +151,20 @@ void Window::showAllowedSites() {
         }
     }
     updateSiteButtons();
+}
+
+// Shown in the tray too: a site allowed from the tray menu leaves the window
+// closed.
+void Window::sitesNotStored(const QString &file) {
+    const QString text = tr("The allowed sites could not be saved to %1, so this change holds "
+                            "only until quenlith stops. Make that file writable, then make the "
+                            "change again.")
+                             .arg(QDir::toNativeSeparators(file));
+    appendLog(text);
+    // A click on this message opens the window with no site chosen.
+    offeredInTray.clear();
+    trayIcon->showMessage(tr("The allowed sites were not saved"), text, QSystemTrayIcon::Warning,
+                          kOfferMessageMs);
 }
 
 void Window::updateSiteButtons() {

@@ -86,6 +86,7 @@ private:
     void allowSite(const QString &site);
     void showOffers();
     void showAllowedSites();
+    void sitesNotStored(const QString &file);
     void updateSiteButtons();
     void closePagesNoLongerAccepted();
 

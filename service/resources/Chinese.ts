@@ -189,6 +189,14 @@
         <translation>允许 %1</translation>
     </message>
     <message>
+        <source>The allowed sites were not saved</source>
+        <translation>允许的网站未能保存</translation>
+    </message>
+    <message>
+        <source>The allowed sites could not be saved to %1, so this change holds only until quenlith stops. Make that file writable, then make the change again.</source>
+        <translation>无法将允许的网站保存到 %1，此次更改仅在 quenlith 停止前有效。请让该文件可写，然后重新进行更改。</translation>
+    </message>
+    <message>
         <source>%1 (set by the administrator)</source>
         <translation>%1（由管理员设置）</translation>
     </message>

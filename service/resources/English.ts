@@ -189,6 +189,14 @@
         <translation>Allow %1</translation>
     </message>
     <message>
+        <source>The allowed sites were not saved</source>
+        <translation>The allowed sites were not saved</translation>
+    </message>
+    <message>
+        <source>The allowed sites could not be saved to %1, so this change holds only until quenlith stops. Make that file writable, then make the change again.</source>
+        <translation>The allowed sites could not be saved to %1, so this change holds only until quenlith stops. Make that file writable, then make the change again.</translation>
+    </message>
+    <message>
         <source>%1 (set by the administrator)</source>
         <translation>%1 (set by the administrator)</translation>
     </message>

@@ -49,6 +49,7 @@ private slots:
     void allowedSiteIsStoredForThisUser();
     void removedSiteIsForgotten();
     void handEditedSettingsCannotAllowEverything();
+    void storeThatRefusesIsReported();
 
 private:
     QString storedText() const;
@@ -318,6 +319,40 @@ void TestSiteConsent::handEditedSettingsCannotAllowEverything() {
     for (const char *origin : {"null", "*", "https://evil.example", ""})
         QVERIFY2(!consent.allows(QLatin1String(origin)), origin);
     QVERIFY(consent.allows(QStringLiteral("https://a.example")));
+}
+
+// A file where the store's folder should be refuses every write, even root's.
+void TestSiteConsent::storeThatRefusesIsReported() {
+    {
+        SiteConsent consent;
+        QSignalSpy refused(&consent, &SiteConsent::notStored);
+        QVERIFY(consent.allow(QStringLiteral("https://a.example")));
+        QVERIFY(consent.remove(QStringLiteral("https://a.example")));
+        QCOMPARE(refused.count(), 0);
+    }
+    QFile blocker(settingsDir->filePath(QStringLiteral("ORVEN")));
+    QVERIFY(QDir(settingsDir->path()).removeRecursively() && QDir().mkpath(settingsDir->path()));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    SiteConsent consent;
+    QSignalSpy refused(&consent, &SiteConsent::notStored);
+    QVERIFY(consent.allow(QStringLiteral("https://a.example")));
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().first().toString(),
+             settingsDir->filePath(QStringLiteral("ORVEN/Tessaport.conf")));
+    // This run's changes hold all the same, each on top of the last.
+    QVERIFY(consent.allow(QStringLiteral("https://b.example")));
+    QVERIFY(consent.remove(QStringLiteral("https://a.example")));
+    QCOMPARE(refused.count(), 3);
+    QCOMPARE(consent.sites(), QStringList{"https://b.example"});
+    QVERIFY(!consent.allows(QStringLiteral("https://a.example")));
+
+    // Once the store takes writes again, the next change saves them all.
+    QVERIFY(blocker.remove());
+    QVERIFY(consent.allow(QStringLiteral("https://c.example")));
+    QCOMPARE(refused.count(), 3);
+    QCOMPARE(SiteConsent().sites(), QStringList({"https://b.example", "https://c.example"}));
 }
 
 QTEST_APPLESS_MAIN(TestSiteConsent)

@@ -129,6 +129,7 @@ private slots:
     void offersAreRateLimitedAndBounded();
     void administratorSitesStillWorkAndStay();
     void allowedSitesSurviveARestart();
+    void storeThatRefusesIsToldInTheLogAndTheTray();
     void statusRequestIsOfferedAndFollowsTheAnswer();
     void textsAreInBothCatalogues_data();
     void textsAreInBothCatalogues();
@@ -362,6 +363,32 @@ void SiteOffersTest::allowedSitesSurviveARestart() {
     QCOMPARE(probe.offersList()->count(), 0);
 }
 
+// A file where the store's folder should be refuses the write, even root's.
+void SiteOffersTest::storeThatRefusesIsToldInTheLogAndTheTray() {
+    QFile blocker(settingsDir->filePath(QStringLiteral("ORVEN")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString portal = QLatin1String(kPortal);
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(!pageConnects(portal));
+    QTRY_COMPARE(probe.offersList()->count(), 1);
+
+    probe.trayMenu()->actions().first()->trigger();
+    const QString stored = settingsDir->filePath(QStringLiteral("ORVEN/Tessaport.conf"));
+    QCOMPARE(probe.logLines().mid(probe.logLines().size() - 2),
+             QStringList({"The allowed sites could not be saved to " + stored +
+                              ", so this change holds only until quenlith stops. Make that file "
+                              "writable, then make the change again.",
+                          "Pages from " + portal + " may connect now"}));
+    QWidget *message = trayMessage();
+    QVERIFY(message);
+    QVERIFY2(trayMessageText(message).contains(QStringLiteral("The allowed sites were not saved")),
+             qPrintable(trayMessageText(message)));
+    // It holds for this run.
+    QVERIFY(pageConnects(portal));
+}
+
 void SiteOffersTest::statusRequestIsOfferedAndFollowsTheAnswer() {
     const QString portal = QLatin1String(kPortal);
     Window window;
@@ -402,6 +429,13 @@ void SiteOffersTest::textsAreInBothCatalogues_data() {
                                   << "已允许来自 %1 的网页连接";
     QTest::newRow("removed line") << "Pages from %1 may no longer connect"
                                   << "已不再允许来自 %1 的网页连接";
+    QTest::newRow("not saved title") << "The allowed sites were not saved"
+                                     << "允许的网站未能保存";
+    QTest::newRow("not saved") << "The allowed sites could not be saved to %1, so this change "
+                                  "holds only until quenlith stops. Make that file writable, then "
+                                  "make the change again."
+                               << "无法将允许的网站保存到 %1，此次更改仅在 quenlith "
+                                  "停止前有效。请让该文件可写，然后重新进行更改。";
 }
 
 void SiteOffersTest::textsAreInBothCatalogues() {
