@@ -120,11 +120,23 @@ bool isSurrogate(int unit) {
     return unit >= 0xd800 && unit <= 0xdfff;
 }
 
-// Qt's parser takes text that strict JSON refuses: raw control characters
-// inside strings, and escapes of lone surrogates. Rewritten, the search reads
-// on as far as Qt does, with every key told apart as Qt tells them apart.
-std::string strictText(const QByteArray &json) {
+void appendEscape(std::string &text, unsigned unit) {
     static const char hex[] = "0123456789abcdef";
+    text += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += hex[(unit >> shift) & 0xf];
+}
+
+bool isDigit(const QByteArray &json, int at) {
+    return at < json.size() && json[at] >= '0' && json[at] <= '9';
+}
+
+// Qt's parser takes text that strict JSON refuses: raw control characters
+// inside strings, any byte after a backslash (as itself), escapes of lone
+// surrogates, and numbers with no digits before or after the point ("1.",
+// ".5"). Rewritten, the search reads on as far as Qt does, with every key
+// told apart as Qt tells them apart.
+std::string strictText(const QByteArray &json) {
     static const char rawMarker[] = "\xf4\x8f\xbf\xbf";
     std::string text;
     text.reserve(std::size_t(json.size()));
@@ -134,14 +146,17 @@ std::string strictText(const QByteArray &json) {
         const char c = json[at];
         const auto byte = static_cast<unsigned char>(c);
         if (!inString) {
-            inString = c == '"';
+            // A number's point gets the digits strict JSON wants on both sides.
+            if (c == '.' && !(at > 0 && isDigit(json, at - 1)))
+                text += '0';
             text += c;
+            if (c == '.' && !isDigit(json, at + 1))
+                text += '0';
+            inString = c == '"';
             continue;
         }
         if (byte < 0x20) {
-            text += "\\u00";
-            text += hex[byte >> 4];
-            text += hex[byte & 0xf];
+            appendEscape(text, byte);
         } else if (c == '"') {
             inString = false;
             text += c;
@@ -151,20 +166,27 @@ std::string strictText(const QByteArray &json) {
             at += 3;
         } else if (c != '\\' || at + 1 == size) {
             text += c;
-        } else if (json[at + 1] != 'u' || !isSurrogate(hexUnit(json, at + 2))) {
-            // Any other escape, of one character after the backslash.
-            text += c;
-            text += json[at + 1];
+        } else if (json[at + 1] != 'u') {
+            const char escaped = json[at + 1];
+            if (escaped != '\0' && std::strchr("\"\\/bfnrt", escaped) != nullptr) {
+                text += c;
+                text += escaped;
+            } else {
+                appendEscape(text, static_cast<unsigned char>(escaped));
+            }
+            ++at;
+        } else if (!isSurrogate(hexUnit(json, at + 2))) {
+            text += "\\u"; // four hex digits follow, or Qt refuses it too
             ++at;
         } else {
             const int unit = hexUnit(json, at + 2);
-            const bool paired = isHighSurrogate(unit) && holdsAt(json, at + 6, "\\u") &&
-                                hexUnit(json, at + 8) >= 0xdc00 && hexUnit(json, at + 8) <= 0xdfff;
+            const int next = holdsAt(json, at + 6, "\\u") ? hexUnit(json, at + 8) : -1;
+            const bool paired = isHighSurrogate(unit) && next >= 0xdc00 && next <= 0xdfff;
             if (!paired) {
                 appendUtf8(text, kMarker);
                 appendUtf8(text, kLoneBase + char32_t(unit - 0xd800));
                 at += 5;
-            } else if (unit == 0xdbff && hexUnit(json, at + 8) == 0xdfff) {
+            } else if (unit == 0xdbff && next == 0xdfff) {
                 appendUtf8(text, kMarker);
                 appendUtf8(text, kMarker);
                 at += 11;
@@ -178,6 +200,10 @@ std::string strictText(const QByteArray &json) {
 }
 
 } // namespace
+
+std::string strictJsonForm(const QByteArray &json) {
+    return strictText(json);
+}
 
 bool replacesFilledContainer(const QByteArray &json) {
     // Qt refuses every text with a NUL in it, but only after parsing on in its

@@ -6,7 +6,13 @@
 
 #include <QByteArray>
 
+#include <string>
+
 // True when the text is JSON in which a repeated key replaces a non-empty
 // object or array, and for any text with a NUL in it (which Qt never
 // accepts). Other text that is not JSON gives false.
 bool replacesFilledContainer(const QByteArray &json);
+
+// The text as the guard reads it: strict JSON wherever Qt's parser takes
+// the original, with every key told apart as Qt tells them apart.
+std::string strictJsonForm(const QByteArray &json);

@@ -193,6 +193,24 @@ void TestProtocol::readRequest_data() {
         << false << ""
         << ""
         << "";
+    // It also takes any character after a backslash as itself, and
+    // fractions without digits.
+    QTest::newRow("repeated key after escapes strict JSON lacks")
+        << R"({"\q\'\0":1,"cmd":{"a":1},"cmd":"getsn"})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("repeated key after fractions without digits")
+        << R"({"a":[1.,-.5,2.e3],"cmd":{"a":1},"cmd":"getsn"})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("a needless escape is the character itself")
+        << R"({"cmd":"getsn","\k":[1],"k":[1]})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("needless escapes keep keys apart")
+        << R"({"cmd":"g\etsn","\q":[1],"\r":[1],"\u0071x":[1]})" << true << "getsn"
+        << ""
+        << "";
     QTest::newRow("same key in two objects")
         << R"({"cmd":"getsn","a":{"k":[1]},"b":{"k":[1]}})" << true << "getsn"
         << ""
