@@ -30,6 +30,7 @@ public:
             found = true;
             return false; // nothing more to learn
         }
+        level.repeated = !level.keys.insert(key).second;
         level.key = key;
         return true;
     }
@@ -43,7 +44,9 @@ private:
         bool object = false;
         bool hasChild = false;
         std::string key;              // the member whose value comes next
-        std::set<std::string> filled; // members whose value is a non-empty container
+        bool repeated = false;        // whether that member came before
+        std::set<std::string> keys;   // every member so far
+        std::set<std::string> filled; // members with a value that is a non-empty container
     };
 
     bool value() {
@@ -54,14 +57,19 @@ private:
     }
     bool open(bool object) {
         value();
-        levels.push_back(Level{object, false, {}, {}});
+        levels.push_back(Level{object, false, {}, false, {}, {}});
         return true;
     }
     bool close() {
         const bool filled = levels.back().hasChild;
         levels.pop_back();
         if (filled && !levels.empty() && levels.back().object) {
-            levels.back().filled.insert(levels.back().key);
+            Level &parent = levels.back();
+            if (parent.repeated) {
+                found = true;
+                return false;
+            }
+            parent.filled.insert(parent.key);
         }
         return true;
     }

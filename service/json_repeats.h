@@ -1,16 +1,18 @@
 // Guards Qt's JSON parser against text from pages that would cost memory for
-// good: in Qt 5.15 an object or array with members that a later repeated key
-// of the same object replaces is never freed. About 1.4 MB stays behind for
-// each 600 KB message of that shape.
+// good: of a key repeated in one object, Qt 5.15 keeps one value, not always
+// the last one in objects of many members, and never frees an object or
+// array with members among the others. About 1.4 MB stays behind for each
+// 600 KB message of that shape.
 #pragma once
 
 #include <QByteArray>
 
 #include <string>
 
-// True when the text is JSON in which a repeated key replaces a non-empty
-// object or array, and for any text with a NUL in it (which Qt never
-// accepts). Other text that is not JSON gives false.
+// True when the text is JSON in which a key repeated in one object has a
+// non-empty object or array among its values, before or after the repeat,
+// and for any text with a NUL in it (which Qt never accepts). Other text
+// that is not JSON gives false.
 bool replacesFilledContainer(const QByteArray &json);
 
 // The text as the guard reads it: strict JSON wherever Qt's parser takes

@@ -156,6 +156,18 @@ void TestProtocol::readRequest_data() {
         << R"({"cmd":"wsqimage","x":[{"y":[0],"y":1}]})" << false << ""
         << ""
         << "";
+    // Of many members Qt does not always keep the last value of a repeated
+    // key, so a filled one after the repeat may be the one it loses.
+    QTest::newRow("repeated key before an object")
+        << R"({"cmd":"getsn","a":1,"a":{"b":1}})" << false << ""
+        << ""
+        << "";
+    QTest::newRow("repeated key among many members, last an object")
+        << R"({"":2,"":2,"}":{},"q":2,"":2,"q":2,"":{},"":2,"o:":{},"":{"":2},"q":2,"o":2,)"
+           R"("q":2,"q":2,"=":2,"q":2,"cmd":"getsn"})"
+        << false << ""
+        << ""
+        << "";
     // Qt's parser takes raw control characters in strings; the guard reads
     // past them as Qt does, and keys that differ only there stay apart.
     QTest::newRow("repeated key after a raw control character")
