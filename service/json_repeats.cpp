@@ -77,20 +77,6 @@ private:
     std::vector<Level> levels;
 };
 
-// Code units a key of Qt's may hold that strict JSON has no form for: a lone
-// surrogate escape. Each becomes kMarker followed by kLoneBase + (unit -
-// 0xd800), and a real kMarker is written twice, so that two keys are the same
-// for the search exactly when they are the same for Qt.
-constexpr char32_t kMarker = 0x10ffff;
-constexpr char32_t kLoneBase = 0x10f000;
-
-void appendUtf8(std::string &text, char32_t c) {
-    text += static_cast<char>(0xf0 | (c >> 18));
-    text += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    text += static_cast<char>(0x80 | (c & 0x3f));
-}
-
 // The 16-bit value of the four hex digits at json[at], or -1.
 int hexUnit(const QByteArray &json, int at) {
     if (at + 4 > json.size()) {
@@ -115,37 +101,33 @@ int hexUnit(const QByteArray &json, int at) {
     return unit;
 }
 
-template <std::size_t N> bool holdsAt(const QByteArray &json, int at, const char (&bytes)[N]) {
-    constexpr int length = int(N) - 1;
-    return at + length <= json.size() && std::memcmp(json.constData() + at, bytes, length) == 0;
-}
-
-bool isHighSurrogate(int unit) {
-    return unit >= 0xd800 && unit <= 0xdbff;
-}
-
 bool isSurrogate(int unit) {
     return unit >= 0xd800 && unit <= 0xdfff;
-}
-
-void appendEscape(std::string &text, unsigned unit) {
-    static const char hex[] = "0123456789abcdef";
-    text += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        text += hex[(unit >> shift) & 0xf];
 }
 
 bool isDigit(const QByteArray &json, int at) {
     return at < json.size() && json[at] >= '0' && json[at] <= '9';
 }
 
+void appendEscape(std::string &text, unsigned unit) {
+    static const char hex[] = "0123456789abcdef";
+    text += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        text += hex[(unit >> shift) & 0xf];
+    }
+}
+
 // Qt's parser takes text that strict JSON refuses: raw control characters
 // inside strings, any byte after a backslash (as itself), escapes of lone
 // surrogates, and numbers with no digits before or after the point ("1.",
-// ".5"). Rewritten, the search reads on as far as Qt does, with every key
-// told apart as Qt tells them apart.
+// ".5"). Rewritten, the search reads on as far as Qt does.
+//
+// A lone surrogate becomes U+FFFD: Qt compares a key written with escapes
+// and one written without as UTF-8, where a lone surrogate is U+FFFD, and
+// the two escaped forms code unit by code unit. Keys the same for Qt are so
+// the same here; a few that Qt tells apart are not, which costs such a text
+// its answer and nothing else.
 std::string strictText(const QByteArray &json) {
-    static const char rawMarker[] = "\xf4\x8f\xbf\xbf";
     std::string text;
     text.reserve(std::size_t(json.size()));
     bool inString = false;
@@ -155,11 +137,13 @@ std::string strictText(const QByteArray &json) {
         const auto byte = static_cast<unsigned char>(c);
         if (!inString) {
             // A number's point gets the digits strict JSON wants on both sides.
-            if (c == '.' && !(at > 0 && isDigit(json, at - 1)))
+            if (c == '.' && !(at > 0 && isDigit(json, at - 1))) {
                 text += '0';
+            }
             text += c;
-            if (c == '.' && !isDigit(json, at + 1))
+            if (c == '.' && !isDigit(json, at + 1)) {
                 text += '0';
+            }
             inString = c == '"';
             continue;
         }
@@ -168,10 +152,6 @@ std::string strictText(const QByteArray &json) {
         } else if (c == '"') {
             inString = false;
             text += c;
-        } else if (holdsAt(json, at, rawMarker)) {
-            appendUtf8(text, kMarker);
-            appendUtf8(text, kMarker);
-            at += 3;
         } else if (c != '\\' || at + 1 == size) {
             text += c;
         } else if (json[at + 1] != 'u') {
@@ -188,19 +168,15 @@ std::string strictText(const QByteArray &json) {
             ++at;
         } else {
             const int unit = hexUnit(json, at + 2);
-            const int next = holdsAt(json, at + 6, "\\u") ? hexUnit(json, at + 8) : -1;
-            const bool paired = isHighSurrogate(unit) && next >= 0xdc00 && next <= 0xdfff;
-            if (!paired) {
-                appendUtf8(text, kMarker);
-                appendUtf8(text, kLoneBase + char32_t(unit - 0xd800));
-                at += 5;
-            } else if (unit == 0xdbff && next == 0xdfff) {
-                appendUtf8(text, kMarker);
-                appendUtf8(text, kMarker);
-                at += 11;
-            } else {
+            const int next = at + 7 < size && json[at + 6] == '\\' && json[at + 7] == 'u'
+                                 ? hexUnit(json, at + 8)
+                                 : -1;
+            if (unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
                 text.append(json.constData() + at, 12);
                 at += 11;
+            } else {
+                appendEscape(text, 0xfffd);
+                at += 5;
             }
         }
     }

@@ -178,20 +178,21 @@ void TestProtocol::readRequest_data() {
         << QString::fromLatin1("{\"cmd\":\"getsn\",\"k\x01\":[1],\"k\x02\":[1]}") << true << "getsn"
         << ""
         << "";
-    // Qt's parser also takes escapes of lone surrogates, and tells such keys
-    // apart by their code units, as it does the rest.
+    // Qt's parser also takes escapes of lone surrogates.
     QTest::newRow("repeated key after lone surrogates")
         << R"({"\ud800":1,"\udc00":2,"cmd":{"a":1},"cmd":"getsn"})" << false << ""
         << ""
         << "";
-    QTest::newRow("keys apart by a lone surrogate")
-        << R"({"cmd":"getsn","\ud800":[1],"\ud801":[1],"\udbff":[1],"\udbff\udbff":[1]})" << true
-        << "getsn"
+    // Qt compares a key with escapes and one without as UTF-8, where a lone
+    // surrogate is U+FFFD.
+    QTest::newRow("lone surrogate against the replacement character")
+        << QString::fromUtf8("{\"\uFFFD\":{\"a\":1},\"\\ud800\":0,\"cmd\":\"getsn\"}") << false
+        << ""
         << ""
         << "";
-    QTest::newRow("lone surrogate beside the highest character")
-        << R"({"cmd":"getsn","\ud800":[1],"\udbff\udfff\udbfc\udc00":[1],"\udbfc\udc00":[1]})"
-        << true << "getsn"
+    QTest::newRow("lone surrogates apart from other keys")
+        << R"({"cmd":"getsn","\ud800":[1],"\ud800\ud800":[1],"\ud83d\ude00":[1],"x":[1]})" << true
+        << "getsn"
         << ""
         << "";
     QTest::newRow("one key escaped as a pair and written out")
