@@ -53,7 +53,9 @@ xvfb_settled() {
 first=$((100 + $$ % 400))
 for n in $(seq "$first" $((first + 100))); do
   [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+  # -noreset: otherwise the server resets when xdpyinfo below leaves, and a
+  # client that connects meanwhile (trayer, the helper) is refused.
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
   xvfb=$!
   wait_for 10 xvfb_settled || true
   if [ -n "$display" ]; then
