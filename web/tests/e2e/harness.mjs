@@ -114,7 +114,9 @@ async function startXvfb() {
   for (let n = first; n < first + 100; n++) {
     const lock = `/tmp/.X${n}-lock`;
     if (existsSync(lock)) continue;
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    // -noreset: otherwise the server resets when the readiness check leaves,
+    // and a client that connects meanwhile is refused.
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     let xvfbErr = '';
