@@ -117,6 +117,8 @@ void appendEscape(std::string &text, unsigned unit) {
     }
 }
 
+} // namespace
+
 // Qt's parser takes text that strict JSON refuses: raw control characters
 // inside strings, any byte after a backslash (as itself), escapes of lone
 // surrogates, and numbers with no digits before or after the point ("1.",
@@ -127,7 +129,7 @@ void appendEscape(std::string &text, unsigned unit) {
 // the two escaped forms code unit by code unit. Keys the same for Qt are so
 // the same here; a few that Qt tells apart are not, which costs such a text
 // its answer and nothing else.
-std::string strictText(const QByteArray &json) {
+std::string strictJsonForm(const QByteArray &json) {
     std::string text;
     text.reserve(std::size_t(json.size()));
     bool inString = false;
@@ -183,12 +185,6 @@ std::string strictText(const QByteArray &json) {
     return text;
 }
 
-} // namespace
-
-std::string strictJsonForm(const QByteArray &json) {
-    return strictText(json);
-}
-
 bool replacesFilledContainer(const QByteArray &json) {
     // Qt refuses every text with a NUL in it, but only after parsing on in its
     // own way up to there; kept from it, such text still gets no answer.
@@ -196,6 +192,6 @@ bool replacesFilledContainer(const QByteArray &json) {
         return true;
     }
     RepeatSearch search;
-    nlohmann::json::sax_parse(strictText(json), &search);
+    nlohmann::json::sax_parse(strictJsonForm(json), &search);
     return search.found;
 }

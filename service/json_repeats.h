@@ -16,5 +16,5 @@
 bool replacesFilledContainer(const QByteArray &json);
 
 // The text as the guard reads it: strict JSON wherever Qt's parser takes
-// the original, with every key told apart as Qt tells them apart.
+// the original, and any two keys Qt takes for one are one here too.
 std::string strictJsonForm(const QByteArray &json);
