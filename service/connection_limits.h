@@ -10,6 +10,11 @@
 // the page is taken for one that does not read and is closed.
 constexpr qint64 kMaxQueuedBytesPerPage = 4 * 1024 * 1024;
 
+// The longest message a page may send. Templates are under 1 KiB, a match
+// request two of them; without a bound a page could make us buffer gigabytes.
+// A page that sends more is closed with 1009, the others carry on.
+constexpr qint64 kMaxIncomingMessageBytes = 1024 * 1024;
+
 // Connected pages. A desktop has a handful; this many covers any real use
 // and, times the queue bound, caps what all pages can hold (512 MiB).
 constexpr int kMaxPages = 128;

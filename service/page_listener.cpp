@@ -5,12 +5,14 @@
 #include "loopback_peer.h"
 #include "quenlith_version.h"
 #include "request_head.h"
+#include "websocket/handshake.h"
+#include "websocket/websocket_page.h"
 
+#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -19,10 +21,11 @@
 #include <unistd.h>
 #endif
 
-PageListener::PageListener(QWebSocketServer *pages, std::function<int()> pageCount,
+PageListener::PageListener(const QByteArray &serverName, qint64 maxMessageBytes,
+                           std::function<int()> pageCount,
                            std::function<bool(const QString &)> originAccepted, QObject *parent)
-    : QObject(parent), pages(pages), pageCount(std::move(pageCount)),
-      originAccepted(std::move(originAccepted)) {
+    : QObject(parent), serverName(serverName), maxMessageBytes(maxMessageBytes),
+      pageCount(std::move(pageCount)), originAccepted(std::move(originAccepted)) {
     tcpServer = new QTcpServer(this);
     retryTimer = new QTimer(this);
     retryTimer->setSingleShot(true);
@@ -135,10 +138,10 @@ void PageListener::updateAccepting() {
 }
 
 void PageListener::takeConnection(QTcpSocket *socket) {
-    // The same limit as the WebSocket server's, for the part before it.
+    // Every connection, whatever it sends, is judged or dropped within this.
     auto *timeout = new QTimer(this);
     timeout->setSingleShot(true);
-    timeout->start(pages->handshakeTimeoutMS());
+    timeout->start(handshakeTimeout);
     connect(timeout, &QTimer::timeout, socket, [this, socket] {
         if (!handshakes.contains(socket))
             return;
@@ -163,7 +166,7 @@ void PageListener::readHead() {
 }
 
 void PageListener::inspect(QTcpSocket *socket) {
-    // Peeked, not read: the WebSocket server reads the same bytes again.
+    // Peeked, not read: what follows the head belongs to the page.
     const RequestHead head = readRequestHead(socket->peek(kMaxRequestHeadBytes));
     if (!head.complete && !head.tooLong)
         return;
@@ -185,10 +188,35 @@ void PageListener::inspect(QTcpSocket *socket) {
         refuse(socket, "503 Service Unavailable");
         return;
     }
+    upgrade(socket, head);
+}
+
+void PageListener::upgrade(QTcpSocket *socket, const RequestHead &head) {
+    if (!isLoopbackPeer(socket->peerAddress())) {
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    const websocket::UpgradeRequest request = websocket::readUpgradeRequest(head);
+    if (request.verdict != websocket::UpgradeRequest::Valid) {
+        answerAndClose(socket, websocket::refusedUpgradeAnswer(request.verdict));
+        return;
+    }
+    // Two Origin headers cannot both be judged; no browser sends them.
+    if (request.originRepeated || !originAccepted(request.origin)) {
+        emit originRefused(request.origin);
+        answerAndClose(socket, websocket::forbiddenAnswer());
+        return;
+    }
     forget(socket);
     disconnect(socket, nullptr, this, nullptr);
-    socket->setParent(pages);
-    pages->handleConnection(socket);
+    const QByteArray leftover = socket->read(socket->bytesAvailable()).mid(head.length);
+    socket->write(websocket::switchingProtocolsAnswer(request.key, serverName, request.origin,
+                                                      QDateTime::currentDateTimeUtc()));
+    auto *page = new WebSocketPage(socket, request.path, request.origin, maxMessageBytes, this);
+    emit pageConnected(page);
+    page->start(leftover);
 }
 
 void PageListener::refuse(QTcpSocket *socket, const QByteArray &status) {

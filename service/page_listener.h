@@ -13,24 +13,26 @@ class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
-class QWebSocketServer;
 QT_END_NAMESPACE
 
 struct RequestHead;
+class WebSocketPage;
 
 // One listening address of the service. It accepts connections itself, so
 // that running out of descriptors pauses accepting instead of spinning; reads
 // each request head and refuses, with an HTTP status, a Host that does not
-// name this machine or a page past the cap; answers plain HTTP requests
-// itself (/status and short errors); and hands the upgrades to the WebSocket
-// server, which checks the origin and completes the handshake.
+// name this machine, an origin the service does not accept or a page past
+// the cap; answers plain HTTP requests itself (/status and short errors);
+// and completes the WebSocket handshake of the rest, each becoming a page.
 class PageListener : public QObject {
     Q_OBJECT
 
 public:
     // pageCount says how many pages are connected; originAccepted is the
-    // handshake's origin rule, which /status reports.
-    PageListener(QWebSocketServer *pages, std::function<int()> pageCount,
+    // handshake's origin rule, which /status reports. serverName goes in the
+    // handshake's answer; a page may send messages of up to maxMessageBytes.
+    PageListener(const QByteArray &serverName, qint64 maxMessageBytes,
+                 std::function<int()> pageCount,
                  std::function<bool(const QString &)> originAccepted, QObject *parent);
 
     bool listen(const QHostAddress &address, quint16 port);
@@ -45,11 +47,17 @@ public:
     // Calls of accept since the start, failed or not.
     int acceptAttempts() const { return attempts; }
     int handshakesInProgress() const { return handshakes.size(); }
+    // How long a connection may take to send its request head.
+    int handshakeTimeoutMs() const { return handshakeTimeout; }
+    void setHandshakeTimeout(int ms) { handshakeTimeout = ms; }
 
 signals:
+    // A page connected. Its messages are read once the signal returns, so
+    // whoever takes it has connected to it by then; it is parented to this.
+    void pageConnected(WebSocketPage *page);
     void hostRefused(const QByteArray &host);
     void pageCapRefused();
-    // A status request came from an origin the handshake would refuse.
+    // A handshake or a status request came from an origin that is not accepted.
     void originRefused(const QString &origin);
     void descriptorsExhausted();
 
@@ -63,12 +71,15 @@ private:
     void inspect(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QByteArray &status);
     void answerPlain(QTcpSocket *socket, const RequestHead &head);
+    void upgrade(QTcpSocket *socket, const RequestHead &head);
     void answerAndClose(QTcpSocket *socket, const QByteArray &answer);
     void forget(QTcpSocket *socket);
     void pauseAccepting();
     void updateAccepting();
 
-    QWebSocketServer *pages = nullptr;
+    QByteArray serverName;
+    qint64 maxMessageBytes = 0;
+    int handshakeTimeout = 10000;
     std::function<int()> pageCount;
     std::function<bool(const QString &)> originAccepted;
     QTcpServer *tcpServer = nullptr;

@@ -30,6 +30,12 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/request_head.cpp
   ${_parts_dir}/http_front.h
   ${_parts_dir}/http_front.cpp
+  ${_parts_dir}/websocket/utf8_check.h
+  ${_parts_dir}/websocket/utf8_check.cpp
+  ${_parts_dir}/websocket/frames.h
+  ${_parts_dir}/websocket/frames.cpp
+  ${_parts_dir}/websocket/handshake.h
+  ${_parts_dir}/websocket/handshake.cpp
   ${_parts_dir}/refusal_log.h
   ${_parts_dir}/refusal_log.cpp
   ${_parts_dir}/protocol2/messages.h

@@ -20,6 +20,7 @@ RequestHead readRequestHead(const QByteArray &bytes) {
         }
         if (line.isEmpty()) {
             head.complete = true;
+            head.length = start;
             return head;
         }
         const int colon = line.indexOf(':');
@@ -31,7 +32,10 @@ RequestHead readRequestHead(const QByteArray &bytes) {
                                     : name == "origin"  ? &head.origins
                                     : name == "access-control-request-headers"
                                         ? &head.corsRequestHeaders
-                                        : nullptr;
+                                    : name == "connection"            ? &head.connections
+                                    : name == "sec-websocket-key"     ? &head.webSocketKeys
+                                    : name == "sec-websocket-version" ? &head.webSocketVersions
+                                                                      : nullptr;
         if (values)
             values->append(line.mid(colon + 1).trimmed());
     }

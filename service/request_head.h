@@ -16,11 +16,16 @@ struct RequestHead {
     QList<QByteArray> upgrades;
     QList<QByteArray> origins;
     QList<QByteArray> corsRequestHeaders; // Access-Control-Request-Headers
+    // The headers of a WebSocket upgrade.
+    QList<QByteArray> connections;
+    QList<QByteArray> webSocketKeys;
+    QList<QByteArray> webSocketVersions;
+    int length = 0; // bytes up to and with the empty line, when complete
 };
 
 // Reads the request head at the start of bytes. Lines end at "\n" and are
-// trimmed, and header names compare without regard to case, as the WebSocket
-// library reads them; so whatever it takes for a Host header is counted here.
+// trimmed, and header names compare without regard to case. The head is
+// read once, here, for the Host rule, plain answers and the handshake alike.
 RequestHead readRequestHead(const QByteArray &bytes);
 
 // A Host value that names this machine: 127.0.0.1, localhost (any case) or

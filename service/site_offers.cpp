@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "site_consent.h"
+#include "websocket/websocket_page.h"
 
 #include <QAction>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QWebSocket>
 
 namespace {
 
@@ -176,11 +176,11 @@ void Window::updateSiteButtons() {
 // A site removed from the list loses the pages it has open, not only its
 // next ones.
 void Window::closePagesNoLongerAccepted() {
-    const QList<QWebSocket *> pages =
-        findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWebSocket *page : pages) {
+    const QList<WebSocketPage *> pages =
+        findChildren<WebSocketPage *>(QString(), Qt::FindDirectChildrenOnly);
+    for (WebSocketPage *page : pages) {
         if (page->state() == QAbstractSocket::ConnectedState && !originAccepted(page->origin()))
-            page->close(QWebSocketProtocol::CloseCodePolicyViolated,
+            page->close(websocket::ClosePolicyViolated,
                         QStringLiteral("This site is no longer allowed"));
     }
 }

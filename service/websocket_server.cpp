@@ -1,7 +1,6 @@
 #include "window.h"
 
 #include "connection_limits.h"
-#include "loopback_peer.h"
 #include "origin_policy.h"
 #include "page_listener.h"
 #include "protocol2/protocol2_pages.h"
@@ -9,15 +8,13 @@
 #include "refusal_log.h"
 #include "site_consent.h"
 #include "startup_settings.h"
+#include "websocket/websocket_page.h"
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
 
 #include <memory>
 
@@ -25,10 +22,6 @@ namespace {
 
 constexpr quint16 kServerPort = 21187;
 const char kServerName[] = "Fingerprint Server";
-
-// Templates are under 1 KiB; without a bound a page could make us buffer
-// gigabytes before Qt hands the message over.
-constexpr quint64 kMaxIncomingBytes = 1024 * 1024;
 
 // A page closed for not reading still gets this long to read what it was
 // sent and the close frame behind it; then the connection and its queue go.
@@ -52,9 +45,9 @@ void Window::createProtocol2Pages() {
         return deviceLinked ? QByteArray(deviceSn, int(qstrnlen(deviceSn, sizeof deviceSn)))
                             : QByteArray();
     };
-    service.send = [this](QWebSocket *socket, const QByteArray &text) { sendToPage(socket, text); };
+    service.send = [this](WebSocketPage *socket, const QByteArray &text) { sendToPage(socket, text); };
     service.version = QStringLiteral(QUENLITH_VERSION);
-    service.maxMessageBytes = int(kMaxIncomingBytes);
+    service.maxMessageBytes = int(kMaxIncomingMessageBytes);
     protocol2 = new Protocol2Pages(std::move(service), this);
 }
 
@@ -72,27 +65,18 @@ void Window::pageRefused(const QString &origin) {
 void Window::createServer() {
     createProtocol2Pages();
     allowedOriginSetting = allowedOrigins();
-    // Refused at the handshake (HTTP 403), so such a page never joins clients
-    // and never sees another page's templates.
-    auto checkOrigins = [this](QWebSocketServer *pages) {
-        connect(pages, &QWebSocketServer::originAuthenticationRequired, this,
-                [this](QWebSocketCorsAuthenticator *request) {
-                    const QString origin = request->origin();
-                    if (originAccepted(origin))
-                        return;
-                    request->setAllowed(false);
-                    pageRefused(origin);
-                });
-    };
     // Each kind of refusal is rate-limited on its own, so one cannot hide another.
     auto hostRefusals = std::make_shared<RefusalLog>();
     auto capRefusals = std::make_shared<RefusalLog>();
     auto exhaustion = std::make_shared<RefusalLog>();
-    auto makeListener = [=](QWebSocketServer *pages) {
+    auto makeListener = [=] {
         auto *made = new PageListener(
-            pages, [this] { return pageCount(); },
+            QByteArray(kServerName), kMaxIncomingMessageBytes, [this] { return pageCount(); },
             [this](const QString &origin) { return originAccepted(origin); }, this);
+        // Refused at the handshake (HTTP 403), so such a page never joins clients
+        // and never sees another page's templates.
         connect(made, &PageListener::originRefused, this, &Window::pageRefused);
+        connect(made, &PageListener::pageConnected, this, &Window::onNewConnection);
         connect(made, &PageListener::hostRefused, this,
                 [this, hostRefusals](const QByteArray &host) {
                     const QString text = QString::fromLatin1(host);
@@ -111,74 +95,40 @@ void Window::createServer() {
         return made;
     };
 
-    server = new QWebSocketServer(QString::fromLatin1(kServerName), QWebSocketServer::NonSecureMode,
-                                  this);
-    checkOrigins(server);
-    listener = makeListener(server);
+    listener = makeListener();
     if (!listener->listen(QHostAddress::LocalHost, kServerPort)) {
         appendLog(tr("Server Fail"));
         return;
     }
     appendLog(tr("Server Ready"));
-    connect(server, &QWebSocketServer::newConnection, this, &Window::onNewConnection);
 
     // A machine without an IPv6 loopback still serves every page over 127.0.0.1.
-    serverIPv6 = new QWebSocketServer(QString::fromLatin1(kServerName),
-                                      QWebSocketServer::NonSecureMode, this);
-    checkOrigins(serverIPv6);
-    listenerIPv6 = makeListener(serverIPv6);
-    if (listenerIPv6->listen(QHostAddress::LocalHostIPv6, kServerPort)) {
-        connect(serverIPv6, &QWebSocketServer::newConnection, this, &Window::onNewConnection);
-    } else {
+    listenerIPv6 = makeListener();
+    if (!listenerIPv6->listen(QHostAddress::LocalHostIPv6, kServerPort)) {
         delete listenerIPv6;
         listenerIPv6 = nullptr;
-        delete serverIPv6;
-        serverIPv6 = nullptr;
     }
 }
 
-QString Window::peerText(QWebSocket *socket) {
+QString Window::peerText(WebSocketPage *socket) {
     return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 }
 
-void Window::onNewConnection() {
-    auto *listener = qobject_cast<QWebSocketServer *>(sender());
-    if (!listener)
-        return;
-    QWebSocket *socket = listener->nextPendingConnection();
-    if (!socket)
-        return;
-    // Set before the event loop reads the first frame; Qt closes a client
-    // that goes over with 1009 (too big) and the others carry on.
-    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
-    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
-    if (!isLoopbackPeer(socket->peerAddress())) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    // The listeners refuse pages past the cap at the handshake; this holds the
-    // cap when several handshakes were passed on at once.
-    if (pageCapReached(pageCount())) {
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Too many pages"));
-        socket->deleteLater();
-        return;
-    }
-
+void Window::onNewConnection(WebSocketPage *socket) {
     appendLog(peerText(socket) + tr(" connected!"));
     socket->setParent(this);
-    connect(socket, &QWebSocket::disconnected, this, &Window::socketDisconnected);
+    connect(socket, &WebSocketPage::disconnected, this, &Window::socketDisconnected);
     // The path chooses the protocol; every other path is the original one.
-    if (socket->requestUrl().path() == QLatin1String("/v2")) {
+    if (socket->path() == QLatin1String("/v2")) {
         protocol2->addPage(socket);
         return;
     }
-    connect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
+    connect(socket, &WebSocketPage::textMessageReceived, this, &Window::processMessage);
     clients.append(socket);
 }
 
 void Window::socketDisconnected() {
-    auto *socket = qobject_cast<QWebSocket *>(sender());
+    auto *socket = qobject_cast<WebSocketPage *>(sender());
     if (!socket)
         return;
     appendLog(peerText(socket) + tr(" disconnected!"));
@@ -189,8 +139,8 @@ void Window::socketDisconnected() {
 
 void Window::deliverToClients(const QString &text) {
     // A snapshot: a send may end in a disconnect that edits the list.
-    const QList<QWebSocket *> audience = clients;
-    for (QWebSocket *socket : audience)
+    const QList<WebSocketPage *> audience = clients;
+    for (WebSocketPage *socket : audience)
         sendBounded(socket, text);
 }
 
@@ -198,7 +148,7 @@ int Window::pageCount() const {
     return clients.size() + protocol2->pageCount();
 }
 
-void Window::sendBounded(QWebSocket *socket, const QString &text) {
+void Window::sendBounded(WebSocketPage *socket, const QString &text) {
     // A page being closed for not reading is sent nothing more.
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -211,25 +161,24 @@ void Window::sendBounded(QWebSocket *socket, const QString &text) {
         closeNotReadingPage(socket);
 }
 
-void Window::closeNotReadingPage(QWebSocket *socket) {
+void Window::closeNotReadingPage(WebSocketPage *socket) {
     appendLog(tr("%1 closed: more than %2 MiB waited unread for it")
                   .arg(peerText(socket))
                   .arg(kMaxQueuedBytesPerPage / (1024 * 1024)));
     // No more messages are queued for it and its requests are not served.
     clients.removeAll(socket);
-    disconnect(socket, &QWebSocket::textMessageReceived, this, &Window::processMessage);
+    disconnect(socket, &WebSocketPage::textMessageReceived, this, &Window::processMessage);
     // A second-protocol page may be in the middle of being served; it leaves
     // that protocol once the event loop is back.
-    QPointer<QWebSocket> page = socket;
+    QPointer<WebSocketPage> page = socket;
     QTimer::singleShot(0, protocol2, [this, page] {
         if (page)
             protocol2->removePage(page);
     });
-    socket->close(QWebSocketProtocol::CloseCode(kCloseCodeNotReading),
-                  QStringLiteral("The page did not read its messages"));
-    QTimer::singleShot(kNotReadingGraceMs, socket, &QWebSocket::abort);
+    socket->close(kCloseCodeNotReading, QStringLiteral("The page did not read its messages"));
+    QTimer::singleShot(kNotReadingGraceMs, socket, &WebSocketPage::abort);
 }
 
-void Window::sendToPage(QWebSocket *socket, const QByteArray &text) {
+void Window::sendToPage(WebSocketPage *socket, const QByteArray &text) {
     sendBounded(socket, QString::fromUtf8(text));
 }

@@ -22,7 +22,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebSocketServer>
 
 namespace {
 
@@ -73,19 +72,11 @@ Window::~Window() {
         CloseDevice();
         deviceOpen = 0;
     }
-    // The listeners hand connections to the servers, so they go first.
+    // Pages go with the listeners before the reader state they use.
     delete listener;
     delete listenerIPv6;
     listener = nullptr;
     listenerIPv6 = nullptr;
-    for (QWebSocketServer *pages : {server, serverIPv6}) {
-        if (pages) {
-            pages->close();
-            delete pages;
-        }
-    }
-    server = nullptr;
-    serverIPv6 = nullptr;
     delete fingerprintIcon;
 }
 

@@ -23,14 +23,13 @@ class QMenuBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
-class QWebSocket;
-class QWebSocketServer;
 QT_END_NAMESPACE
 
 class DeviceNotifications;
 class PageListener;
 class Protocol2Pages;
 class SiteConsent;
+class WebSocketPage;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
 // connection and capture loop all live here and run on the GUI thread.
@@ -56,7 +55,7 @@ private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void handleTimerWork();
     void handleTimerReopen();
-    void onNewConnection();
+    void onNewConnection(WebSocketPage *socket);
     void processMessage(QString message);
     void socketDisconnected();
     // A page from origin was refused, at the handshake or at /status.
@@ -100,12 +99,12 @@ private:
     void deliverToClients(const QString &text);
     // Every send to a page goes through here, so no page can hold more than
     // kMaxQueuedBytesPerPage unread.
-    void sendBounded(QWebSocket *socket, const QString &text);
-    void closeNotReadingPage(QWebSocket *socket);
+    void sendBounded(WebSocketPage *socket, const QString &text);
+    void closeNotReadingPage(WebSocketPage *socket);
     // Pages of both protocols, for the page cap.
     int pageCount() const;
-    void sendToPage(QWebSocket *socket, const QByteArray &text);
-    static QString peerText(QWebSocket *socket);
+    void sendToPage(WebSocketPage *socket, const QByteArray &text);
+    static QString peerText(WebSocketPage *socket);
 
     // device_connection.cpp
     void registerDeviceNotification();
@@ -153,16 +152,13 @@ private:
     // Refused origins, rate-limited for the log.
     RefusalLog originRefusals;
 
-    QWebSocketServer *server = nullptr;
-    // Pages that open ws://localhost may reach us over ::1; this second
-    // listener is bound to the IPv6 loopback only.
-    QWebSocketServer *serverIPv6 = nullptr;
-    // They accept and judge the request head; the servers above complete the
-    // handshake of what these pass on, and do not listen themselves.
+    // They accept, judge the request head and complete the handshake. Pages
+    // that open ws://localhost may reach us over ::1; the second listener is
+    // bound to the IPv6 loopback only.
     PageListener *listener = nullptr;
     PageListener *listenerIPv6 = nullptr;
     // Pages of the original protocol: every message goes to all of them.
-    QList<QWebSocket *> clients;
+    QList<WebSocketPage *> clients;
     // Pages that connected to /v2, each served on its own.
     Protocol2Pages *protocol2 = nullptr;
 

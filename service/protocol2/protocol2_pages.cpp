@@ -4,11 +4,11 @@
 #include "message_codes.h"
 #include "protocol2/indexed_picture.h"
 #include "protocol_message.h"
+#include "websocket/websocket_page.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QTimer>
-#include <QWebSocket>
 
 using protocol2::commandNames;
 using protocol2::errorReply;
@@ -40,12 +40,12 @@ Protocol2Pages::Protocol2Pages(Service service, QObject *parent)
     connect(deadline, &QTimer::timeout, this, &Protocol2Pages::jobTimedOut);
 }
 
-void Protocol2Pages::addPage(QWebSocket *socket) {
+void Protocol2Pages::addPage(WebSocketPage *socket) {
     pages.append(socket);
-    connect(socket, &QWebSocket::textMessageReceived, this, &Protocol2Pages::handleMessage);
+    connect(socket, &WebSocketPage::textMessageReceived, this, &Protocol2Pages::handleMessage);
 }
 
-void Protocol2Pages::removePage(QWebSocket *socket) {
+void Protocol2Pages::removePage(WebSocketPage *socket) {
     if (!pages.removeAll(socket)) {
         return;
     }
@@ -57,7 +57,7 @@ void Protocol2Pages::removePage(QWebSocket *socket) {
     }
 }
 
-void Protocol2Pages::reply(QWebSocket *page, const QByteArray &text) {
+void Protocol2Pages::reply(WebSocketPage *page, const QByteArray &text) {
     service.send(page, text);
 }
 
@@ -75,7 +75,7 @@ QByteArray Protocol2Pages::hello(const QJsonValue &id) const {
 }
 
 void Protocol2Pages::handleMessage(const QString &text) {
-    auto *page = qobject_cast<QWebSocket *>(sender());
+    auto *page = qobject_cast<WebSocketPage *>(sender());
     if (page == nullptr || !pages.contains(page)) {
         return;
     }
@@ -152,7 +152,7 @@ void Protocol2Pages::handleMessage(const QString &text) {
     }
 }
 
-void Protocol2Pages::startJob(QWebSocket *page, const protocol2::Request &request) {
+void Protocol2Pages::startJob(WebSocketPage *page, const protocol2::Request &request) {
     owner = page;
     jobId = request.id;
     jobEnrols = request.command == protocol2::Command::Enrol;
@@ -283,8 +283,8 @@ void Protocol2Pages::readerChanged(const QString &change) {
          {QStringLiteral("reader"),
           service.readerReady() ? QStringLiteral("ready") : QStringLiteral("not-ready")}});
     // A snapshot: a send may close a page that does not read.
-    const QList<QWebSocket *> audience = pages;
-    for (QWebSocket *page : audience) {
+    const QList<WebSocketPage *> audience = pages;
+    for (WebSocketPage *page : audience) {
         service.send(page, text);
     }
 }

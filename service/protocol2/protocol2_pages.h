@@ -16,8 +16,9 @@
 
 QT_BEGIN_NAMESPACE
 class QTimer;
-class QWebSocket;
 QT_END_NAMESPACE
+
+class WebSocketPage;
 
 class Protocol2Pages : public QObject {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
         // The reader's serial number; empty when no reader is open.
         std::function<QByteArray()> serial;
         // Sends one text message to a page, within the service's bounds.
-        std::function<void(QWebSocket *, const QByteArray &)> send;
+        std::function<void(WebSocketPage *, const QByteArray &)> send;
         QString version;
         int maxMessageBytes = 0;
     };
@@ -46,9 +47,9 @@ public:
 
     Protocol2Pages(Service service, QObject *parent);
 
-    void addPage(QWebSocket *socket);
+    void addPage(WebSocketPage *socket);
     // The page is gone or no longer served; its job, if any, is cancelled.
-    void removePage(QWebSocket *socket);
+    void removePage(WebSocketPage *socket);
     int pageCount() const { return pages.size(); }
     bool jobRunning() const { return owner != nullptr; }
 
@@ -64,11 +65,11 @@ private slots:
     void jobTimedOut();
 
 private:
-    void reply(QWebSocket *page, const QByteArray &text);
+    void reply(WebSocketPage *page, const QByteArray &text);
     // One work message of the job and the outcome read with it; false when
     // it says nothing new.
     bool handleWorkMessage(int workMsg, int retMsg);
-    void startJob(QWebSocket *page, const protocol2::Request &request);
+    void startJob(WebSocketPage *page, const protocol2::Request &request);
     void sendToOwner(const QByteArray &text);
     // Ends the job with the reply to its request; resetReader leaves the
     // reader ready for the next job, since the library cannot stop one.
@@ -77,11 +78,11 @@ private:
     QByteArray hello(const QJsonValue &id) const;
 
     Service service;
-    QList<QWebSocket *> pages;
+    QList<WebSocketPage *> pages;
 
     QTimer *pollTimer = nullptr;
     QTimer *deadline = nullptr;
-    QWebSocket *owner = nullptr;
+    WebSocketPage *owner = nullptr;
     QJsonValue jobId;
     bool jobEnrols = false;
     protocol2::JobOptions jobOptions;
