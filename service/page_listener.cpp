@@ -214,9 +214,20 @@ void PageListener::upgrade(QTcpSocket *socket, const RequestHead &head) {
     const QByteArray leftover = socket->read(socket->bytesAvailable()).mid(head.length);
     socket->write(websocket::switchingProtocolsAnswer(request.key, serverName, request.origin,
                                                       QDateTime::currentDateTimeUtc()));
-    auto *page = new WebSocketPage(socket, request.path, request.origin, maxMessageBytes, this);
-    emit pageConnected(page);
-    page->start(leftover);
+    QPointer<WebSocketPage> page =
+        new WebSocketPage(socket, request.path, request.origin, maxMessageBytes, this);
+    pendingPages.append(page);
+    emit newConnection();
+    if (page)
+        page->start(leftover);
+}
+
+WebSocketPage *PageListener::nextPendingConnection() {
+    while (!pendingPages.isEmpty()) {
+        if (WebSocketPage *page = pendingPages.takeFirst())
+            return page;
+    }
+    return nullptr;
 }
 
 void PageListener::refuse(QTcpSocket *socket, const QByteArray &status) {

@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -47,14 +49,16 @@ public:
     // Calls of accept since the start, failed or not.
     int acceptAttempts() const { return attempts; }
     int handshakesInProgress() const { return handshakes.size(); }
+    // The next page whose handshake is done, parented to this; null when none.
+    WebSocketPage *nextPendingConnection();
     // How long a connection may take to send its request head.
     int handshakeTimeoutMs() const { return handshakeTimeout; }
     void setHandshakeTimeout(int ms) { handshakeTimeout = ms; }
 
 signals:
-    // A page connected. Its messages are read once the signal returns, so
-    // whoever takes it has connected to it by then; it is parented to this.
-    void pageConnected(WebSocketPage *page);
+    // A page connected: nextPendingConnection() gives it. Its messages are
+    // read once the signal returns, so whoever takes it has connected by then.
+    void newConnection();
     void hostRefused(const QByteArray &host);
     void pageCapRefused();
     // A handshake or a status request came from an origin that is not accepted.
@@ -87,6 +91,7 @@ private:
     QTimer *retryTimer = nullptr;
     // Connections whose request head has not been judged, each with its timeout.
     QHash<QTcpSocket *, QTimer *> handshakes;
+    QList<QPointer<WebSocketPage>> pendingPages;
     bool outOfDescriptors = false;
     int failed = 0;
     int attempts = 0;

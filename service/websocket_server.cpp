@@ -76,7 +76,7 @@ void Window::createServer() {
         // Refused at the handshake (HTTP 403), so such a page never joins clients
         // and never sees another page's templates.
         connect(made, &PageListener::originRefused, this, &Window::pageRefused);
-        connect(made, &PageListener::pageConnected, this, &Window::onNewConnection);
+        connect(made, &PageListener::newConnection, this, &Window::onNewConnection);
         connect(made, &PageListener::hostRefused, this,
                 [this, hostRefusals](const QByteArray &host) {
                     const QString text = QString::fromLatin1(host);
@@ -114,7 +114,11 @@ QString Window::peerText(WebSocketPage *socket) {
     return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 }
 
-void Window::onNewConnection(WebSocketPage *socket) {
+void Window::onNewConnection() {
+    auto *listener = qobject_cast<PageListener *>(sender());
+    WebSocketPage *socket = listener ? listener->nextPendingConnection() : nullptr;
+    if (!socket)
+        return;
     appendLog(peerText(socket) + tr(" connected!"));
     socket->setParent(this);
     connect(socket, &WebSocketPage::disconnected, this, &Window::socketDisconnected);

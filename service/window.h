@@ -55,7 +55,7 @@ private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void handleTimerWork();
     void handleTimerReopen();
-    void onNewConnection(WebSocketPage *socket);
+    void onNewConnection();
     void processMessage(QString message);
     void socketDisconnected();
     // A page from origin was refused, at the handshake or at /status.

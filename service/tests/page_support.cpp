@@ -3,14 +3,14 @@
 namespace protocol_test {
 
 Page::Page(const QString &host, const QString &path, const QString &origin)
-    : socket(origin, QWebSocketProtocol::VersionLatest) {
-    connect(&socket, &QWebSocket::textMessageReceived, this,
+    : socket(origin) {
+    connect(&socket, &WebSocketClient::textMessageReceived, this,
             [this](const QString &text) { received << text; });
     socket.open(QUrl(QStringLiteral("ws://%1:%2%3").arg(host).arg(kPort).arg(path)));
 }
 
 bool Page::waitConnected() {
-    QSignalSpy connected(&socket, &QWebSocket::connected);
+    QSignalSpy connected(&socket, &WebSocketClient::connected);
     return socket.state() == QAbstractSocket::ConnectedState || connected.wait(5000);
 }
 

@@ -5,6 +5,7 @@
 #define QUENLITH_TESTS_PAGE_SUPPORT_H
 
 #include "palvex_sim.h"
+#include "websocket/websocket_client.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QWebSocket>
 #include <QtTest>
 
 namespace protocol_test {
@@ -50,14 +50,14 @@ public:
     // This end as the service's log names it: address, colon, port.
     QString serverSideName() const;
 
-    QWebSocket socket;
+    WebSocketClient socket;
     QStringList received;
 
 private:
     // Waits until done() holds, at most ms. Only a text changes what done()
     // sees, so each wait ends at the next one instead of polling.
     template <typename Done> bool waitForTexts(Done done, int ms) {
-        QSignalSpy arrived(&socket, &QWebSocket::textMessageReceived);
+        QSignalSpy arrived(&socket, &WebSocketClient::textMessageReceived);
         const QDeadlineTimer deadline(ms);
         while (!done()) {
             if (deadline.hasExpired() || !arrived.wait(int(deadline.remainingTime())))

@@ -5,13 +5,14 @@
 // in the same order: every broadcast reached every page that was there.
 //
 //   soak_client SECONDS [URL]      exit 0 when every check held
+#include "websocket/websocket_client.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ struct Session {
 };
 
 struct Page {
-    std::unique_ptr<QWebSocket> socket;
+    std::unique_ptr<WebSocketClient> socket;
     std::shared_ptr<Session> session;
 };
 
@@ -76,16 +77,16 @@ public:
     }
 
     void start() {
-        driver = std::make_unique<QWebSocket>();
-        connect(driver.get(), &QWebSocket::textMessageReceived, this,
+        driver = std::make_unique<WebSocketClient>();
+        connect(driver.get(), &WebSocketClient::textMessageReceived, this,
                 [this](const QString &text) { onDriverMessage(text); });
-        connect(driver.get(), &QWebSocket::connected, this, [this] {
+        connect(driver.get(), &WebSocketClient::connected, this, [this] {
             clock.start();
             nextJob();
             connect(&ticker, &QTimer::timeout, this, [this] { tick(); });
             ticker.start(kTickMs);
         });
-        connect(driver.get(), &QWebSocket::disconnected, this, [this] {
+        connect(driver.get(), &WebSocketClient::disconnected, this, [this] {
             std::fprintf(stderr, "soak: the staying page lost its connection\n");
             failures++;
             QCoreApplication::exit(1);
@@ -168,12 +169,12 @@ private:
         auto session = std::make_shared<Session>();
         sessions.push_back(session);
         page.session = session;
-        page.socket = std::make_unique<QWebSocket>();
-        QWebSocket *socket = page.socket.get();
-        connect(socket, &QWebSocket::textMessageReceived, this, [session](const QString &text) {
+        page.socket = std::make_unique<WebSocketClient>();
+        WebSocketClient *socket = page.socket.get();
+        connect(socket, &WebSocketClient::textMessageReceived, this, [session](const QString &text) {
             session->messages.push_back(fingerprintOf(text));
         });
-        connect(socket, &QWebSocket::disconnected, this, [this, &page, session, socket] {
+        connect(socket, &WebSocketClient::disconnected, this, [this, &page, session, socket] {
             session->open = false;
             if (page.socket.get() == socket) {
                 page.socket.release()->deleteLater();
@@ -193,7 +194,7 @@ private:
         return QString::fromLatin1(data.toBase64());
     }
 
-    void sendRandom(QWebSocket &socket) {
+    void sendRandom(WebSocketClient &socket) {
         commandsSent++;
         switch (rng.bounded(16)) {
         case 0:
@@ -355,7 +356,7 @@ private:
     QElapsedTimer clock;
     QElapsedTimer jobClock;
     QElapsedTimer windClock;
-    std::unique_ptr<QWebSocket> driver;
+    std::unique_ptr<WebSocketClient> driver;
     std::vector<quint64> reference;
     std::vector<Page> pages;
     std::vector<std::shared_ptr<Session>> sessions;

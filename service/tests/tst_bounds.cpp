@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTranslator>
-#include <QWebSocket>
 
 #include <memory>
 #include <vector>
@@ -53,8 +52,8 @@ public:
 };
 
 // The server's end of a client, found by the client's port.
-QWebSocket *serverSideOf(WindowProbe &probe, quint16 clientPort) {
-    for (QWebSocket *socket : probe.clients())
+WebSocketPage *serverSideOf(WindowProbe &probe, quint16 clientPort) {
+    for (WebSocketPage *socket : probe.clients())
         if (socket->peerPort() == clientPort)
             return socket;
     return nullptr;
@@ -122,9 +121,9 @@ void BoundsTest::pageThatDoesNotReadIsClosedAndItsQueueGoes() {
     RawClient stalled;
     QVERIFY(stalled.handshake().startsWith("HTTP/1.1 101"));
     QTRY_COMPARE(probe.clients().size(), 2);
-    // Qt on this end takes no more than this from the kernel, and nothing reads it.
+    // This end takes no more than this from the kernel, and nothing reads it.
     stalled.socket.setReadBufferSize(1024);
-    QPointer<QWebSocket> stalledOnServer = serverSideOf(probe, stalled.socket.localPort());
+    QPointer<WebSocketPage> stalledOnServer = serverSideOf(probe, stalled.socket.localPort());
     QVERIFY(stalledOnServer);
     const QString peer = QStringLiteral("%1:%2")
                              .arg(stalledOnServer->peerAddress().toString())
@@ -187,7 +186,7 @@ void BoundsTest::pageCapRefusesTheNextPageAtTheHandshake() {
         pages.push_back(
             std::make_unique<Page>(i % 2 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1")));
     // Pages of the second protocol count as well.
-    QWebSocket second;
+    WebSocketClient second;
     second.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v2").arg(kPort)));
     QTRY_COMPARE_WITH_TIMEOUT(probe.pageCount(), kMaxPages, 30000);
     QCOMPARE(probe.clients().size(), kMaxPages - 1);

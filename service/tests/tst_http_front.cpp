@@ -6,6 +6,7 @@
 #include "startup_settings.h"
 #include "window.h"
 #include "window_probe.h"
+#include "websocket/websocket_client.h"
 
 #include "palvex_sim.h"
 
@@ -17,9 +18,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTranslator>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -100,37 +99,17 @@ const QByteArray kUpgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                             "Sec-WebSocket-Version: 13\r\n";
 
-// The answer of a bare WebSocket server of the library, named as ours, to
-// the same bytes: what the service answered before it had an HTTP front.
-QByteArray libraryAnswer(const QByteArray &request, bool allowOrigin) {
-    QWebSocketServer bare(QStringLiteral("Fingerprint Server"), QWebSocketServer::NonSecureMode);
-    QObject::connect(&bare, &QWebSocketServer::originAuthenticationRequired,
-                     [allowOrigin](QWebSocketCorsAuthenticator *a) { a->setAllowed(allowOrigin); });
-    if (!bare.listen(QHostAddress::LocalHost, 0))
-        return "not listening";
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, bare.serverPort());
-    QByteArray answer;
-    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
-        return "not connected";
-    socket.write(request);
-    waitFor([&] {
-        answer += socket.readAll();
-        return answer.contains("\r\n\r\n");
-    });
-    return answer.left(answer.indexOf("\r\n\r\n") + 4);
+// An answer as the service gave it while Qt WebSockets made its handshake,
+// recorded once, byte for byte.
+QByteArray recordedAnswer(const QString &name) {
+    QFile file(QStringLiteral(QUENLITH_TEST_DATA "/answers/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("no fixture " + name.toLatin1());
 }
 
-// The head without its Date line, which the library writes with the
-// current second and so differs between two answers a moment apart.
+// The head without its Date line, which holds the second it was written.
 QByteArray withoutDate(const QByteArray &head) {
-    QByteArray kept;
-    for (const QByteArray &line : head.split('\n')) {
-        if (!line.toLower().startsWith("date:"))
-            kept += line + '\n';
-    }
-    kept.chop(1);
-    return kept;
+    static const QRegularExpression date(QStringLiteral("\r\nDate: [^\r]*"));
+    return QString::fromLatin1(head).remove(date).toLatin1();
 }
 
 } // namespace
@@ -151,8 +130,8 @@ private slots:
     void otherRequestsGetAShortAnswer();
     void statusHeadAtTheSizeCapAndOnePast();
     void slowHeadIsAnsweredInTimeOrDropped();
-    void upgradeIsAnsweredAsTheLibraryDoes_data();
-    void upgradeIsAnsweredAsTheLibraryDoes();
+    void upgradeIsAnsweredAsItWasRecorded_data();
+    void upgradeIsAnsweredAsItWasRecorded();
     void pagesOfBothProtocolsStillConnect();
     void statusIsAnsweredWhileThePagesAreFull();
 
@@ -264,8 +243,8 @@ void HttpFrontTest::statusAndHandshakeShareTheRefusalLine() {
     for (int i = 0; i < 3; ++i)
         QCOMPARE(exchange(statusRequest("Origin: https://evil.example\r\n")).statusLine(),
                  QByteArray("HTTP/1.1 200 OK"));
-    QWebSocket page(QStringLiteral("https://evil.example"), QWebSocketProtocol::VersionLatest);
-    QSignalSpy failed(&page, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+    WebSocketClient page(QStringLiteral("https://evil.example"));
+    QSignalSpy failed(&page, &WebSocketClient::error);
     page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
     QTRY_VERIFY(failed.count() > 0);
     QCOMPARE(probe.logLines().filter(line).size(), 1);
@@ -359,7 +338,7 @@ void HttpFrontTest::slowHeadIsAnsweredInTimeOrDropped() {
     Window window;
     WindowProbe probe(window);
     // Short, so the test does not wait the 10 s a page gets.
-    probe.server()->setHandshakeTimeout(600);
+    probe.listener()->setHandshakeTimeout(600);
 
     // In pieces, but complete within the time: answered.
     const QByteArray request = statusRequest("Origin: http://localhost:8000\r\n");
@@ -373,37 +352,51 @@ void HttpFrontTest::slowHeadIsAnsweredInTimeOrDropped() {
     QTRY_COMPARE(probe.listener()->handshakesInProgress(), 0);
 }
 
-void HttpFrontTest::upgradeIsAnsweredAsTheLibraryDoes_data() {
+void HttpFrontTest::upgradeIsAnsweredAsItWasRecorded_data() {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<bool>("originAllowed");
+    QTest::addColumn<QString>("fixture");
     const QByteArray host = "Host: 127.0.0.1:21187\r\n";
-    QTest::newRow("/") << "GET / HTTP/1.1\r\n" + host + kUpgrade + "\r\n" << true;
+    QTest::newRow("/") << "GET / HTTP/1.1\r\n" + host + kUpgrade + "\r\n"
+                       << "upgrade_root.http";
     QTest::newRow("/v2") << "GET /v2 HTTP/1.1\r\n" + host + kUpgrade +
                                 "Origin: http://localhost:8000\r\n\r\n"
-                         << true;
+                         << "upgrade_v2_localhost.http";
     QTest::newRow("/status upgraded") << "GET /status HTTP/1.1\r\n" + host + kUpgrade + "\r\n"
-                                      << true;
+                                      << "upgrade_root.http";
     QTest::newRow("refused origin")
         << "GET /v2 HTTP/1.1\r\n" + host + kUpgrade + "Origin: https://evil.example\r\n\r\n"
-        << false;
+        << "upgrade_refused_origin.http";
+    QTest::newRow("version 8") << "GET / HTTP/1.1\r\n" + host +
+                                      QByteArray(kUpgrade).replace("Version: 13", "Version: 8") +
+                                      "\r\n"
+                               << "upgrade_wrong_version.http";
 }
 
-void HttpFrontTest::upgradeIsAnsweredAsTheLibraryDoes() {
+void HttpFrontTest::upgradeIsAnsweredAsItWasRecorded() {
     QFETCH(QByteArray, request);
-    QFETCH(bool, originAllowed);
-    const QByteArray expected = libraryAnswer(request, originAllowed);
-    QVERIFY2(expected.startsWith(originAllowed ? "HTTP/1.1 101" : "HTTP/1.1 403"),
-             expected.constData());
+    QFETCH(QString, fixture);
+    const QByteArray expected = recordedAnswer(fixture);
     Window window;
-    for (bool ipv6 : {false, true})
-        QCOMPARE(withoutDate(exchange(request, ipv6).head()), withoutDate(expected));
+    for (bool ipv6 : {false, true}) {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const Exchange answer = exchange(request, ipv6);
+        QCOMPARE(withoutDate(answer.head()), withoutDate(expected));
+        if (!expected.contains("\r\nDate: "))
+            continue;
+        // The Date line as HTTP writes dates, in English whatever the locale.
+        QDateTime date = QLocale::c().toDateTime(
+            QString::fromLatin1(answer.header("date")), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        QVERIFY2(date.isValid(), answer.header("date").constData());
+        date.setTimeSpec(Qt::UTC);
+        QVERIFY(date >= before && date <= QDateTime::currentDateTimeUtc().addSecs(1));
+    }
 }
 
 void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
     Window window;
     WindowProbe probe(window);
-    QWebSocket first;
-    QWebSocket second;
+    WebSocketClient first;
+    WebSocketClient second;
     first.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
     second.open(QUrl(QStringLiteral("ws://[::1]:%1/v2").arg(kPort)));
     QTRY_COMPARE(probe.pageCount(), 2);
@@ -411,7 +404,7 @@ void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
     // The service may count a page before the page has read the answer.
     QTRY_COMPARE(second.state(), QAbstractSocket::ConnectedState);
     QStringList replies;
-    connect(&second, &QWebSocket::textMessageReceived,
+    connect(&second, &WebSocketClient::textMessageReceived,
             [&replies](const QString &text) { replies << text; });
     second.sendTextMessage(QStringLiteral(R"({"id":1,"cmd":"hello"})"));
     QTRY_COMPARE(replies.size(), 1);
@@ -422,14 +415,14 @@ void HttpFrontTest::pagesOfBothProtocolsStillConnect() {
 void HttpFrontTest::statusIsAnsweredWhileThePagesAreFull() {
     Window window;
     WindowProbe probe(window);
-    std::vector<std::unique_ptr<QWebSocket>> pages;
+    std::vector<std::unique_ptr<WebSocketClient>> pages;
     for (int i = 0; i < kMaxPages; ++i) {
-        pages.push_back(std::make_unique<QWebSocket>());
+        pages.push_back(std::make_unique<WebSocketClient>());
         pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(kPort)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(probe.pageCount(), kMaxPages, 30000);
     const QByteArray handshake = "GET / HTTP/1.1\r\nHost: 127.0.0.1:21187\r\n" + kUpgrade + "\r\n";
-    QCOMPARE(exchange(handshake).statusLine(), QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QCOMPARE(exchange(handshake).bytes, recordedAnswer(QStringLiteral("page_cap.http")));
     // Asking costs no page, so a page can still learn that the service runs.
     const Exchange status = exchange(statusRequest());
     QCOMPARE(status.statusLine(), QByteArray("HTTP/1.1 200 OK"));

@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTranslator>
-#include <QWebSocket>
 #include <QtEndian>
 #include <QtTest>
 
@@ -199,7 +198,7 @@ void SecurityTest::refusedPageNeverJoinsTheAudience() {
 
     PageFrom foreign(QStringLiteral("https://evil.example"));
     QSignalSpy failed(&foreign.socket,
-                      QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+                      &WebSocketClient::error);
     QTRY_VERIFY(failed.count() > 0);
     QVERIFY(foreign.socket.state() != QAbstractSocket::ConnectedState);
 
@@ -207,7 +206,7 @@ void SecurityTest::refusedPageNeverJoinsTheAudience() {
     for (const char *origin : {"https://evil.example", "https://evil.example", "null"}) {
         PageFrom again(QString::fromLatin1(origin));
         QSignalSpy refused(&again.socket,
-                           QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+                           &WebSocketClient::error);
         QTRY_VERIFY(refused.count() > 0);
     }
     QCOMPARE(probe.logLines().filter(QStringLiteral("Refused a page from origin null")).size(), 1);
@@ -245,18 +244,18 @@ void SecurityTest::oversizedInputClosesOnlyThatClient() {
     QVERIFY(big.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
     if (frameBytes > 0)
-        big.socket.setOutgoingFrameSize(quint64(frameBytes));
+        big.socket.setOutgoingFrameSize(frameBytes);
 
-    QSignalSpy gone(&big.socket, &QWebSocket::disconnected);
+    QSignalSpy gone(&big.socket, &WebSocketClient::disconnected);
     big.socket.sendTextMessage(QString(messageBytes, QLatin1Char('a')));
     if (closed) {
         QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 10000);
-        QCOMPARE(big.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QCOMPARE(big.socket.closeCode(), quint16(websocket::CloseTooMuchData));
         QTRY_COMPARE(probe.clients().size(), 1);
     } else {
         // Not JSON, so no answer; the page stays.
         big.socket.ping();
-        QSignalSpy pong(&big.socket, &QWebSocket::pong);
+        QSignalSpy pong(&big.socket, &WebSocketClient::pong);
         QTRY_COMPARE_WITH_TIMEOUT(pong.count(), 1, 10000);
         QCOMPARE(gone.count(), 0);
         QCOMPARE(probe.clients().size(), 2);
@@ -277,9 +276,9 @@ void SecurityTest::hugeFrameAndSilentHandshakeAreCut() {
     QVERIFY(greedy.connectToService());
     QVERIFY(greedy.handshake(nullptr).startsWith("HTTP/1.1 101"));
     greedy.sendFrame(0x1, true, quint64(2) * kLimit, QByteArray("{\"cmd\":"));
-    QCOMPARE(greedy.closeCodeFromServer(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    QCOMPARE(greedy.closeCodeFromServer(), int(websocket::CloseTooMuchData));
 
-    // Half a handshake, then nothing: Qt's timeout frees the connection.
+    // Half a handshake, then nothing: the handshake timeout frees the connection.
     RawClient silent;
     QVERIFY(silent.connectToService());
     silent.socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");

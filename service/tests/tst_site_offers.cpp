@@ -20,7 +20,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTranslator>
-#include <QWebSocket>
 #include <QtTest>
 
 #include <memory>
@@ -50,7 +49,7 @@ public:
 
     // True once connected, false once refused.
     bool connects() {
-        QSignalSpy failed(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+        QSignalSpy failed(&socket, &WebSocketClient::error);
         const auto connected = [this] { return socket.state() == QAbstractSocket::ConnectedState; };
         return QTest::qWaitFor([&] { return connected() || !failed.isEmpty(); }, 5000) &&
                connected();
@@ -240,7 +239,7 @@ void SiteOffersTest::removingASiteRefusesItAgain() {
     QVERIFY(!probe.removeButton()->isEnabled());
     probe.sitesList()->setCurrentRow(0);
     QVERIFY(probe.removeButton()->isEnabled());
-    QSignalSpy closed(&open.socket, &QWebSocket::disconnected);
+    QSignalSpy closed(&open.socket, &WebSocketClient::disconnected);
     QTest::mouseClick(probe.removeButton(), Qt::LeftButton);
     QVERIFY(probe.logLines().contains("Pages from " + portal + " may no longer connect"));
     QCOMPARE(probe.sitesList()->count(), 0);
@@ -248,7 +247,7 @@ void SiteOffersTest::removingASiteRefusesItAgain() {
 
     // Its open page goes; a program without an Origin stays.
     QTRY_COMPARE(closed.count(), 1);
-    QCOMPARE(open.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QCOMPARE(open.socket.closeCode(), quint16(websocket::ClosePolicyViolated));
     QTRY_COMPARE(probe.clients().size(), 1);
     QCOMPARE(local.socket.state(), QAbstractSocket::ConnectedState);
     QVERIFY(!pageConnects(portal));

@@ -1,3 +1,4 @@
+#include "connection_limits.h"
 #include "loopback_peer.h"
 #include "page_support.h"
 #include "service_test_case.h"
@@ -7,7 +8,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QWebSocket>
+#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -38,16 +39,12 @@ private slots:
 void WebSocketServerTest::listensOnLoopbackOnly() {
     Window window;
     WindowProbe probe(window);
-    // The listeners accept; the WebSocket servers behind them only handshake.
     QVERIFY(probe.listener()->isListening());
     QCOMPARE(probe.listener()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
     QCOMPARE(probe.listener()->serverPort(), kPort);
-    QCOMPARE(probe.server()->serverName(), QStringLiteral("Fingerprint Server"));
-    QCOMPARE(probe.server()->secureMode(), QWebSocketServer::NonSecureMode);
     QVERIFY(probe.listenerIPv6());
     QCOMPARE(probe.listenerIPv6()->serverAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     QCOMPARE(probe.listenerIPv6()->serverPort(), kPort);
-    QCOMPARE(probe.serverIPv6()->serverName(), QStringLiteral("Fingerprint Server"));
 
     // Were either bound to every interface, this second bind would fail.
     QTcpServer any;
@@ -68,7 +65,7 @@ void WebSocketServerTest::acceptsIPv4AndIPv6PagesAndLogsThem() {
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[3], QStringLiteral("127.0.0.1:%1 connected!").arg(v4.socket.localPort()));
     QCOMPARE(lines[4], QStringLiteral("::1:%1 connected!").arg(v6.socket.localPort()));
-    for (QWebSocket *socket : probe.clients())
+    for (WebSocketPage *socket : probe.clients())
         QCOMPARE(socket->parent(), &window);
     QVERIFY(v4.received.isEmpty());
 }
@@ -82,7 +79,7 @@ void WebSocketServerTest::disconnectIsLoggedAndLeavesTheList() {
     QVERIFY(second.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
     const QString firstName = first->serverSideName();
-    QPointer<QWebSocket> firstOnServer = probe.clients()[0];
+    QPointer<WebSocketPage> firstOnServer = probe.clients()[0];
     if (firstOnServer->peerPort() != first->socket.localPort())
         firstOnServer = probe.clients()[1];
 
@@ -161,7 +158,8 @@ void WebSocketServerTest::droppedPageDoesNotStopDelivery() {
 
     // A socket whose every send fails, first in the list, must not keep the
     // message from the pages behind it.
-    auto *broken = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, &window);
+    auto *broken = new WebSocketPage(new QTcpSocket, QStringLiteral("/"), QString(),
+                                     kMaxIncomingMessageBytes, &window);
     QCOMPARE(broken->sendTextMessage(QStringLiteral("x")), qint64(0));
     probe.prependClient(broken);
     probe.broadcast(8, 0);
@@ -177,7 +175,7 @@ void WebSocketServerTest::binaryFramesAreIgnored() {
     QTRY_COMPARE(probe.clients().size(), 1);
     const QStringList before = probe.logLines();
 
-    QSignalSpy pong(&page.socket, &QWebSocket::pong);
+    QSignalSpy pong(&page.socket, &WebSocketClient::pong);
     page.socket.sendBinaryMessage(QByteArray("{\"cmd\":\"wsqimage\"}"));
     page.socket.ping("x");
     QTRY_COMPARE(pong.count(), 1); // the library answers pings by itself
@@ -198,11 +196,10 @@ void WebSocketServerTest::portInUseLogsFailAndWindowWorks() {
                           QStringLiteral("Fingerprint Ready!")}));
     QVERIFY(!probe.listener()->isListening());
     QVERIFY(!probe.listenerIPv6());
-    QVERIFY(!probe.serverIPv6());
 
     // A page reaching ::1 must not find a half-started service either.
-    QWebSocket page;
-    QSignalSpy failed(&page, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+    WebSocketClient page;
+    QSignalSpy failed(&page, &WebSocketClient::error);
     page.open(QUrl(QStringLiteral("ws://[::1]:%1/").arg(kPort)));
     QTRY_VERIFY(failed.count() > 0);
 

@@ -2,12 +2,12 @@
 #define QUENLITH_TESTS_WINDOW_PROBE_H
 
 #include "page_listener.h"
+#include "websocket/websocket_page.h"
 #include "window.h"
 
 #include <QAction>
 #include <QStringList>
 #include <QTextEdit>
-#include <QWebSocketServer>
 
 // The tests' view of Window's private state.
 class WindowProbe {
@@ -24,8 +24,6 @@ public:
     QSystemTrayIcon *trayIcon() const { return w.trayIcon; }
     QMenu *trayMenu() const { return w.trayMenu; }
     QMenuBar *menuBar() const { return w.menuBar; }
-    QWebSocketServer *server() const { return w.server; }
-    QWebSocketServer *serverIPv6() const { return w.serverIPv6; }
     PageListener *listener() const { return w.listener; }
     PageListener *listenerIPv6() const { return w.listenerIPv6; }
     QGroupBox *sitesGroupBox() const { return w.sitesGroupBox; }
@@ -37,9 +35,9 @@ public:
     static constexpr int maxLogLines() { return Window::kMaxLogLines; }
     // Pages of both protocols.
     int pageCount() const { return w.pageCount(); }
-    const QList<QWebSocket *> &clients() const { return w.clients; }
+    const QList<WebSocketPage *> &clients() const { return w.clients; }
     // Puts a socket first in the audience, as if it had connected first.
-    void prependClient(QWebSocket *socket) { w.clients.prepend(socket); }
+    void prependClient(WebSocketPage *socket) { w.clients.prepend(socket); }
     int deviceOpen() const { return w.deviceOpen; }
     QByteArray deviceSn() const { return QByteArray(w.deviceSn, sizeof w.deviceSn); }
 

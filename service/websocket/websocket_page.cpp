@@ -115,7 +115,10 @@ void WebSocketPage::sendClose(quint16 code, const QByteArray &reason) {
     payload.append(reason.left(websocket::kMaxControlPayload - 2));
     socket->write(websocket::encodeFrame(websocket::OpClose, payload));
     // The server closes the connection first (RFC 6455 7.1.1), once the
-    // queue is written; whoever needs the page gone sooner aborts it.
+    // queue is written; whoever needs the page gone sooner aborts it. When
+    // the kernel takes it all now, the page is gone before the next message
+    // of another page is read, as pages have always seen it.
+    socket->flush();
     socket->disconnectFromHost();
 }
 
