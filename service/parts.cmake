@@ -44,6 +44,7 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/protocol2/indexed_picture.cpp
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
+  ${_parts_dir}/platform/socket_shutdown.h
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir} ${_parts_dir}/platform)
 find_package(nlohmann_json 3 REQUIRED)
@@ -54,14 +55,16 @@ if(WIN32)
   target_sources(quenlith_parts PRIVATE
     ${_parts_dir}/platform/device_notifications_win.cpp
     ${_parts_dir}/platform/autorun_win.cpp
+    ${_parts_dir}/platform/socket_shutdown_win.cpp
   )
-  target_link_libraries(quenlith_parts PUBLIC user32)
+  target_link_libraries(quenlith_parts PUBLIC user32 ws2_32)
 elseif(UNIX AND NOT APPLE)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
   target_sources(quenlith_parts PRIVATE
     ${_parts_dir}/platform/device_notifications_udev.cpp
     ${_parts_dir}/platform/autorun_xdg.cpp
+    ${_parts_dir}/platform/socket_shutdown_posix.cpp
   )
   target_link_libraries(quenlith_parts PUBLIC PkgConfig::LIBUDEV)
 endif()

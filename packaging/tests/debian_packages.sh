@@ -44,9 +44,14 @@ check trovemark-match "libtrovemark1 \\(= $version\\).*libqt5core5a|libqt5core5a
   /usr/bin/trovemark-match /usr/share/man/man1/trovemark-match.1.gz \
   /usr/bin/trovemark-identify /usr/share/man/man1/trovemark-identify.1.gz \
   /usr/share/doc/trovemark-match/copyright
-check quenlith 'libqt5websockets5' /usr/bin/quenlith "$lib/quenlith/libpalvex.so" \
+check quenlith 'libqt5network5' /usr/bin/quenlith "$lib/quenlith/libpalvex.so" \
   /usr/share/applications/quenlith.desktop /usr/share/icons/hicolor/128x128/apps/quenlith.png \
   /usr/share/man/man1/quenlith.1.gz /usr/share/doc/quenlith/copyright
+# The service speaks WebSocket through its own layer, so nothing brings Qt's in.
+for deb in "$out"/*.deb; do
+  ! dpkg-deb -f "$deb" Depends | grep -q websockets ||
+    fail "$(basename "$deb") depends on $(dpkg-deb -f "$deb" Depends)"
+done
 
 # libtrovemark1 tells programs built against it what to depend on.
 dpkg-deb -e "$out/libtrovemark1_${version}_${arch}.deb" "$out/control-libtrovemark1"

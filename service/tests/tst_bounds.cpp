@@ -8,6 +8,7 @@
 #include "protocol_message.h"
 #include "service_test_case.h"
 #include "window.h"
+#include "websocket/frames.h"
 #include "window_probe.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ class BoundsTest : public ServiceTestCase {
 
 private slots:
     void pageThatDoesNotReadIsClosedAndItsQueueGoes();
+    void pingsOfAPageThatDoesNotReadWaitOutsideTheService();
     void captureAtFullPictureRateKeepsItsReader();
     void pageCapRefusesTheNextPageAtTheHandshake();
     void runningOutOfDescriptorsPausesAccepting();
@@ -154,6 +156,53 @@ void BoundsTest::pageThatDoesNotReadIsClosedAndItsQueueGoes() {
     QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
     probe.broadcast(10, 0);
     QVERIFY(reader.waitFor(sent + 1));
+}
+
+void BoundsTest::pingsOfAPageThatDoesNotReadWaitOutsideTheService() {
+    Window window;
+    WindowProbe probe(window);
+    RawClient flooder;
+    QVERIFY(flooder.handshake().startsWith("HTTP/1.1 101"));
+    QTRY_COMPARE(probe.clients().size(), 1);
+    flooder.socket.setReadBufferSize(1024);
+    QPointer<WebSocketPage> onServer = serverSideOf(probe, flooder.socket.localPort());
+    QVERIFY(onServer);
+
+    // Every ping asks for a pong, and nothing reads them: many times the
+    // queue bound in all, more than the kernel's buffers take.
+    const quint8 key[4] = {0x12, 0x34, 0x56, 0x78};
+    const QByteArray ping =
+        websocket::encodeFrame(websocket::OpPing, QByteArray(websocket::kMaxControlPayload, 'p'),
+                               true, key);
+    const QByteArray pong = websocket::encodeFrame(websocket::OpPong,
+                                                   QByteArray(websocket::kMaxControlPayload, 'p'));
+    const int pings = int(4 * kMaxQueuedBytesPerPage / pong.size());
+    flooder.socket.write(ping.repeated(pings));
+    qint64 mostQueued = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) {
+        QTest::qWait(5);
+        mostQueued = qMax(mostQueued, onServer->bytesToWrite());
+    }
+    // Reading pauses at the bound, so what waits beyond it is at most the
+    // pongs of one read.
+    QVERIFY2(mostQueued <= kMaxQueuedBytesPerPage + 64 * 1024, qPrintable(QString::number(mostQueued)));
+    QVERIFY(mostQueued > 0);
+    QCOMPARE(onServer->state(), QAbstractSocket::ConnectedState);
+
+    // Once the page reads, every ping has its pong: nothing was dropped.
+    flooder.socket.setReadBufferSize(0);
+    qint64 received = 0;
+    const qint64 expected = qint64(pings) * pong.size();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            received += flooder.socket.readAll().size();
+            return received >= expected;
+        },
+        30000));
+    QCOMPARE(received, expected);
+    QCOMPARE(probe.clients().size(), 1);
 }
 
 void BoundsTest::captureAtFullPictureRateKeepsItsReader() {

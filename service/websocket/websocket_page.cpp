@@ -1,14 +1,19 @@
 #include "websocket_page.h"
 
 #include "connection_limits.h"
+#include "socket_shutdown.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
 // What the socket may hold unread in this process: beyond it the kernel's
 // buffers, and then TCP, hold a page that sends faster than we read.
 constexpr qint64 kReadChunkBytes = 64 * 1024;
+
+// How long a page we closed may go on sending before its connection is cut.
+constexpr int kLingerMs = 2000;
 
 } // namespace
 
@@ -29,7 +34,11 @@ void WebSocketPage::start(const QByteArray &leftover) {
     connect(socket, &QTcpSocket::readyRead, this, &WebSocketPage::readAvailable);
     // A ping answered while the page does not read is held like any message:
     // reading waits until the queue is under the bound again.
-    connect(socket, &QTcpSocket::bytesWritten, this, &WebSocketPage::readAvailable);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (lingering)
+            endSending();
+        readAvailable();
+    });
     if (!leftover.isEmpty())
         take(leftover.constData(), leftover.size());
     readAvailable();
@@ -44,6 +53,11 @@ QAbstractSocket::SocketState WebSocketPage::state() const {
 
 void WebSocketPage::readAvailable() {
     char buffer[kReadChunkBytes];
+    if (lingering) {
+        while (socket->read(buffer, sizeof buffer) > 0) {
+        }
+        return;
+    }
     while (!reader.finished() && !pageFellBehind(socket->bytesToWrite())) {
         const qint64 got = socket->read(buffer, sizeof buffer);
         if (got <= 0)
@@ -73,10 +87,10 @@ void WebSocketPage::take(const char *data, qint64 size) {
             // The peer's code back, or 1000 for a close without one; as before.
             sendClose(event.code == websocket::CloseNoStatus ? quint16(websocket::CloseNormal)
                                                              : event.code,
-                      event.payload);
+                      event.payload, true);
             break;
         case websocket::Event::Failed:
-            sendClose(event.code, event.payload);
+            sendClose(event.code, event.payload, false);
             break;
         }
     }
@@ -100,10 +114,10 @@ bool WebSocketPage::flush() {
 
 void WebSocketPage::close(quint16 code, const QString &reason) {
     const QByteArray payload = websocket::closePayload(code, reason);
-    sendClose(code, payload.mid(2));
+    sendClose(code, payload.mid(2), false);
 }
 
-void WebSocketPage::sendClose(quint16 code, const QByteArray &reason) {
+void WebSocketPage::sendClose(quint16 code, const QByteArray &reason, bool peerClosed) {
     if (closeSent)
         return;
     closeSent = true;
@@ -114,12 +128,29 @@ void WebSocketPage::sendClose(quint16 code, const QByteArray &reason) {
     payload.append(char(code));
     payload.append(reason.left(websocket::kMaxControlPayload - 2));
     socket->write(websocket::encodeFrame(websocket::OpClose, payload));
-    // The server closes the connection first (RFC 6455 7.1.1), once the
-    // queue is written; whoever needs the page gone sooner aborts it. When
-    // the kernel takes it all now, the page is gone before the next message
-    // of another page is read, as pages have always seen it.
+    // When the kernel takes it all now, a page that closed is gone before
+    // the next message of another page is read, as pages have always seen it.
     socket->flush();
-    socket->disconnectFromHost();
+    if (peerClosed) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // A page may still be sending (the rest of a message over the bound, say).
+    // Cutting the connection now would make its system answer with a reset
+    // that can overtake our close frame; so our half ends once the queue is
+    // written, and its half when it ends it or the linger time is up.
+    lingering = true;
+    QTimer::singleShot(kLingerMs, socket, &QTcpSocket::abort);
+    endSending();
+    readAvailable();
+}
+
+void WebSocketPage::endSending() {
+    if (sendingEnded || socket->bytesToWrite() > 0)
+        return;
+    sendingEnded = true;
+    if (!shutdownSending(socket->socketDescriptor()))
+        socket->disconnectFromHost();
 }
 
 void WebSocketPage::abort() {

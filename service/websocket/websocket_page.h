@@ -38,7 +38,8 @@ public:
     // Bytes queued in the service for this page, not yet taken by the kernel.
     qint64 bytesToWrite() const;
     bool flush();
-    // Sends a close frame and ends the connection once what is queued is written.
+    // Sends a close frame and ends the connection once what is queued is
+    // written and the page has answered, or after a short wait.
     void close(quint16 code, const QString &reason = QString());
     void abort();
 
@@ -51,7 +52,9 @@ private slots:
 
 private:
     void take(const char *data, qint64 size);
-    void sendClose(quint16 code, const QByteArray &payload);
+    // peerClosed: the page's own close is answered, and it sends no more.
+    void sendClose(quint16 code, const QByteArray &reason, bool peerClosed);
+    void endSending();
 
     QTcpSocket *socket;
     websocket::FrameReader reader;
@@ -61,4 +64,8 @@ private:
     QString requestOrigin;
     bool started = false;
     bool closeSent = false;
+    // After a close we started: what the page still sends is read and
+    // dropped until it ends the connection or the linger time runs out.
+    bool lingering = false;
+    bool sendingEnded = false;
 };
