@@ -8,13 +8,13 @@
 #include "palvex_sim.h"
 #include "protocol2/indexed_picture.h"
 #include "startup_settings.h"
+#include "websocket/websocket_client.h"
 #include "window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QtTest>
 #include <QTranslator>
-#include <QWebSocket>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -37,7 +37,7 @@ double threadCpuMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-bool connectPage(QWebSocket &page, const char *path) {
+bool connectPage(WebSocketClient &page, const char *path) {
     page.open(QUrl(QStringLiteral("ws://127.0.0.1:21187%1").arg(QLatin1String(path))));
     QElapsedTimer clock;
     clock.start();
@@ -47,7 +47,7 @@ bool connectPage(QWebSocket &page, const char *path) {
 }
 
 // Share of one core the process used while a job waited for `seconds`.
-double waitingCpu(QWebSocket &page, const char *request, double seconds) {
+double waitingCpu(WebSocketClient &page, const char *request, double seconds) {
     page.sendTextMessage(QLatin1String(request));
     QTest::qWait(300); // the job has started and asked for a finger
     const double cpu = processCpuMs();
@@ -91,8 +91,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     Window window;
-    QWebSocket page1;
-    QWebSocket page2;
+    WebSocketClient page1;
+    WebSocketClient page2;
     if (!connectPage(page1, "/") || !connectPage(page2, "/v2")) {
         std::fprintf(stderr, "cannot reach the service on 127.0.0.1:21187 (is the port free?)\n");
         return 1;

@@ -4,11 +4,18 @@
 // One binary, three roles. Without arguments it is the client: it starts
 // itself twice more, once with --serve (a Window on port 21187 with the
 // simulated reader, driven by lines on stdin) and once with --echo (a bare
-// QWebSocketServer on an ephemeral loopback port that sends every text
+// PageListener on an ephemeral loopback port whose pages send every text
 // back), so that client and servers run on separate event loops. Every
-// measurement is bounded by a count and by a deadline.
+// measurement is bounded by a count and by a deadline. "compare OLD" runs
+// the same client against OLD --serve (a build on Qt WebSockets) and this
+// binary's --serve in turns.
+#include "connection_limits.h"
 #include "fingerprint_image.h"
+#include "page_listener.h"
 #include "startup_settings.h"
+#include "websocket/frames.h"
+#include "websocket/websocket_client.h"
+#include "websocket/websocket_page.h"
 #include "window.h"
 
 #include "device/palvex.h"
@@ -19,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,16 +34,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <ctime>
 #include <memory>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,15 +139,19 @@ int serve(QApplication &app) {
     return app.exec();
 }
 
+// The service's own WebSocket layer with nothing behind it: the baseline.
 int echo(QApplication &app) {
-    QWebSocketServer server(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
+    PageListener server(
+        QByteArrayLiteral("echo"), kMaxIncomingMessageBytes, [] { return 0; },
+        [](const QString &) { return true; }, nullptr);
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 1;
-    QObject::connect(&server, &QWebSocketServer::newConnection, [&server] {
-        QWebSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                         [socket](const QString &text) { socket->sendTextMessage(text); });
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(&server, &PageListener::newConnection, [&server] {
+        while (WebSocketPage *page = server.nextPendingConnection()) {
+            QObject::connect(page, &WebSocketPage::textMessageReceived, page,
+                             [page](const QString &text) { page->sendTextMessage(text); });
+            QObject::connect(page, &WebSocketPage::disconnected, page, &QObject::deleteLater);
+        }
     });
     std::printf("port %d\n", server.serverPort());
     std::fflush(stdout);
@@ -187,7 +199,7 @@ template <typename Done> bool spinUntil(Done done, int timeoutMs) {
 class Client : public QObject {
 public:
     explicit Client(const QUrl &url) {
-        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+        connect(&socket, &WebSocketClient::textMessageReceived, this, [this](const QString &text) {
             ++received;
             last = text;
             lastNs = sinceStart.nsecsElapsed();
@@ -200,7 +212,7 @@ public:
         return spinUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; },
                          5000);
     }
-    QWebSocket socket;
+    WebSocketClient socket;
     int received = 0;
     QString last;
     qint64 lastNs = 0;
@@ -228,8 +240,8 @@ std::vector<double> roundTrips(Client &client, const QString &text, int count, i
 
 class Child {
 public:
-    bool start(const QString &role) {
-        process.setProgram(QCoreApplication::applicationFilePath());
+    bool start(const QString &role, const QString &program = QString()) {
+        process.setProgram(program.isEmpty() ? QCoreApplication::applicationFilePath() : program);
         process.setArguments({role});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
@@ -277,15 +289,9 @@ public:
 };
 
 void printLimits() {
-    QWebSocket socket;
-    QWebSocketServer server(QStringLiteral("x"), QWebSocketServer::NonSecureMode);
-    std::printf("Qt %s WebSocket defaults: maxAllowedIncomingMessageSize %llu, "
-                "maxAllowedIncomingFrameSize %llu, outgoingFrameSize %llu, "
-                "maxPendingConnections %d, handshakeTimeout %d ms\n",
-                qVersion(), (unsigned long long)socket.maxAllowedIncomingMessageSize(),
-                (unsigned long long)socket.maxAllowedIncomingFrameSize(),
-                (unsigned long long)socket.outgoingFrameSize(), server.maxPendingConnections(),
-                server.handshakeTimeoutMS());
+    std::printf("WebSocket layer: the service's own (Qt %s underneath), one frame per outgoing "
+                "message, incoming messages of up to %lld bytes\n",
+                qVersion(), (long long)kMaxIncomingMessageBytes);
 }
 
 void printRtt(const char *what, const Stats &s) {
@@ -605,7 +611,7 @@ int runClient(const QStringList &sections) {
         const Stats service1 = stats(roundTrips(page, kWsq, 5000, 10000));
         const Stats echo1 = stats(roundTrips(bare, kWsq, 5000, 10000));
         printRtt("wsqimage round trip, service idle", service1);
-        printRtt("same text, bare Qt echo server", echo1);
+        printRtt("same text, bare echo server", echo1);
         std::printf("ratio service/echo: median %.2f, p99 %.2f\n", service1.median / echo1.median,
                     service1.p99 / echo1.p99);
 
@@ -742,7 +748,7 @@ int runClient(const QStringList &sections) {
                     "service RSS %ld -> %ld kB\n",
                     count, wall.elapsed() / double(count), answered, rssBefore, service.rssKb());
 
-        // One message over whatever limit the service sets (Qt's own is 2 GiB).
+        // One message over the service's bound (kMaxIncomingMessageBytes).
         Client big(serviceUrl);
         if (!big.waitConnected())
             return 1;
@@ -769,6 +775,216 @@ int runClient(const QStringList &sections) {
     return 0;
 }
 
+// ---------------------------------------------------------------- compare
+
+// The figures of one server in one round, in the order of kColumns.
+enum Column {
+    RttMedian,
+    RttP99,
+    RttCpu,
+    AnswerMBps,
+    AnswersPerSecond,
+    AnswerCpu,
+    UploadMBps,
+    UploadCpu,
+    kColumnCount
+};
+
+struct ColumnInfo {
+    const char *head1;
+    const char *head2;
+    int decimals;
+};
+
+const ColumnInfo kColumns[kColumnCount] = {
+    {"rtt med", "us", 1},   {"rtt p99", "us", 1},    {"cpu rtt", "us", 1},
+    {"answers", "MB/s", 1}, {"answers", "per s", 0}, {"cpu ans", "ms/MB", 2},
+    {"upload", "MB/s", 1},  {"cpu upl", "ms/MB", 2},
+};
+
+struct Figures {
+    double value[kColumnCount] = {};
+    QString trouble; // empty when every part completed
+};
+
+constexpr int kCompareRoundTrips = 2000;
+constexpr int kCompareAnswers = 500;
+constexpr int kCompareUploads = 200;
+constexpr int kUploadBytes = 512 * 1024;
+
+// CPU time of the server's main thread, where all of its sockets are served,
+// in ns: finer than the clock ticks of cpuMs(), and what the wall time of a
+// shared machine does not show.
+qint64 mainThreadCpuNs(const Child &server) {
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(server.process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(0).toLongLong();
+}
+
+Figures measure(const Child &server, const QUrl &url) {
+    Figures f;
+    double *v = f.value;
+    Client page(url);
+    if (!page.waitConnected()) {
+        f.trouble = QStringLiteral(" no connection");
+        return f;
+    }
+    roundTrips(page, kWsq, 200, 2000); // warm-up
+    qint64 cpu = mainThreadCpuNs(server);
+    const Stats rtt = stats(roundTrips(page, kWsq, kCompareRoundTrips, 30000));
+    v[RttMedian] = rtt.median;
+    v[RttP99] = rtt.p99;
+    v[RttCpu] = (mainThreadCpuNs(server) - cpu) / 1e3 / std::max(1, rtt.count);
+    if (rtt.count < kCompareRoundTrips)
+        f.trouble += QStringLiteral(" round trips %1/%2").arg(rtt.count).arg(kCompareRoundTrips);
+
+    // Answers of about 64 KB each, all asked for at once. The client reads
+    // as they come, so the service's queue for it stays under its bound.
+    const QString about = QStringLiteral(R"({"cmd":"aboutimage"})");
+    int answered = 0;
+    int strangers = 0;
+    qint64 bytes = 0;
+    page.onText = [&](const QString &text) {
+        ++answered;
+        bytes += text.size(); // the answer is ASCII: characters are bytes
+        strangers += !text.contains(QLatin1String("\"workmsg\":18"));
+    };
+    cpu = mainThreadCpuNs(server);
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < kCompareAnswers; ++i)
+        page.socket.sendTextMessage(about);
+    spinUntil([&] { return answered >= kCompareAnswers; }, 30000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    page.onText = nullptr;
+    v[AnswerMBps] = bytes / 1e6 / seconds;
+    v[AnswersPerSecond] = answered / seconds;
+    v[AnswerCpu] = bytes ? (mainThreadCpuNs(server) - cpu) / 1e6 / (bytes / 1e6) : 0;
+    if (answered != kCompareAnswers || strangers)
+        f.trouble += QStringLiteral(" aboutimage %1/%2 answers (%3 not workmsg 18), close code %4")
+                         .arg(answered)
+                         .arg(kCompareAnswers)
+                         .arg(strangers)
+                         .arg(page.socket.closeCode());
+
+    // Non-JSON text, which gets no answer, then one wsqimage. The frame is
+    // masked once here, so that the client's own cost stays out of the time.
+    const quint8 mask[4] = {0x5a, 0xc3, 0x17, 0x8e};
+    const QByteArray frame =
+        websocket::encodeFrame(websocket::OpText, QByteArray(kUploadBytes, 'x'), true, mask);
+    QTcpSocket &tcp = page.socket.tcp();
+    const int before = page.received;
+    int written = 0;
+    cpu = mainThreadCpuNs(server);
+    wall.restart();
+    const bool done = spinUntil(
+        [&] {
+            while (written < kCompareUploads && tcp.bytesToWrite() < 2 * frame.size()) {
+                tcp.write(frame);
+                if (++written == kCompareUploads)
+                    page.socket.sendTextMessage(kWsq);
+            }
+            return page.received > before;
+        },
+        60000);
+    const double uploadMB = double(kCompareUploads) * kUploadBytes / 1e6;
+    v[UploadMBps] = done ? uploadMB / (wall.nsecsElapsed() / 1e9) : 0;
+    v[UploadCpu] = (mainThreadCpuNs(server) - cpu) / 1e6 / uploadMB;
+    if (!done)
+        f.trouble +=
+            QStringLiteral(" upload not answered (close code %1)").arg(page.socket.closeCode());
+    return f;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QString cpusAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return QStringLiteral("?");
+    QStringList cpus;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set))
+            cpus << QString::number(i);
+    return QStringLiteral("%1 (%2)").arg(cpus.size()).arg(cpus.join(QLatin1Char(',')));
+}
+
+void printRow(const char *label, const double *value, bool ratio = false) {
+    std::printf("%-15s", label);
+    for (int c = 0; c < kColumnCount; ++c)
+        std::printf(" %9.*f", ratio ? 2 : kColumns[c].decimals, value[c]);
+    std::printf("\n");
+}
+
+// The old build's --serve and this one's in turns, the first alternating
+// from round to round so that neither always runs on a warmer machine.
+int runCompare(const QString &oldBinary, int rounds) {
+    Client::sinceStart.start();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("compare: old %s --serve against new %s --serve, %d rounds; CPUs allowed: %s\n",
+                qPrintable(oldBinary), qPrintable(QCoreApplication::applicationFilePath()), rounds,
+                qPrintable(cpusAllowed()));
+    std::printf("The client is this binary's WebSocketClient for both. Per server and round: %d "
+                "wsqimage round trips (after 200 to warm up); %d aboutimage sent at once; %d "
+                "messages of 512 KiB of non-JSON text, then wsqimage. cpu: CPU time of the "
+                "server's main thread per round trip, per MB of answers, per MB of upload. "
+                "MB = 10^6 bytes.\n\n",
+                kCompareRoundTrips, kCompareAnswers, kCompareUploads);
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(kServicePort));
+    std::vector<Figures> results[2]; // old, new
+    std::printf("%-15s", "");
+    for (const ColumnInfo &c : kColumns)
+        std::printf(" %9s", c.head1);
+    std::printf("\n%-15s", "round server");
+    for (const ColumnInfo &c : kColumns)
+        std::printf(" %9s", c.head2);
+    std::printf("\n");
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (round + turn) % 2; // 0 old, 1 new
+            Child server;
+            if (!server.start(QStringLiteral("--serve"), side == 0 ? oldBinary : QString()) ||
+                server.line() != QLatin1String("ready")) {
+                std::fprintf(stderr, "%s service did not start (is port %d free?)\n",
+                             side == 0 ? "old" : "new", kServicePort);
+                return 1;
+            }
+            const Figures f = measure(server, url);
+            server.stop();
+            char label[32];
+            std::snprintf(label, sizeof label, "%d %s%s", round + 1, side == 0 ? "old" : "new",
+                          turn == 0 ? " first" : "");
+            printRow(label, f.value);
+            if (!f.trouble.isEmpty())
+                std::printf("  %s:%s\n", side == 0 ? "old" : "new", qPrintable(f.trouble));
+            results[side].push_back(f);
+        }
+    }
+    double medians[2][kColumnCount];
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < kColumnCount; ++c) {
+            std::vector<double> column;
+            for (const Figures &f : results[side])
+                column.push_back(f.value[c]);
+            medians[side][c] = median(column);
+        }
+    double ratio[kColumnCount];
+    for (int c = 0; c < kColumnCount; ++c)
+        ratio[c] = medians[0][c] ? medians[1][c] / medians[0][c] : 0;
+    printRow("median old", medians[0]);
+    printRow("median new", medians[1]);
+    printRow("new/old", ratio, true);
+    std::printf("(rtt and cpu: below 1 is better; MB/s and per s: above 1 is better)\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -780,6 +996,15 @@ int main(int argc, char **argv) {
         return role == QLatin1String("--serve") ? serve(app) : echo(app);
     }
     QCoreApplication app(argc, argv);
+    // compare OLD_SERVICE_LOAD [ROUNDS]: OLD's --serve against this one's.
+    if (role == QLatin1String("compare")) {
+        if (argc < 3 || !QFile::exists(QString::fromLocal8Bit(argv[2]))) {
+            std::fprintf(stderr, "usage: %s compare OLD_SERVICE_LOAD_BINARY [ROUNDS]\n", argv[0]);
+            return 2;
+        }
+        const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+        return runCompare(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(), rounds);
+    }
     // Optional section names: rtt broadcast pictures long; bounds or
     // bounds:<cases> only when named.
     return runClient(app.arguments().mid(1));

@@ -16,6 +16,24 @@ bool isKnown(quint8 opcode) {
 
 } // namespace
 
+// Eight bytes at a time: payloads of a megabyte are unmasked as they arrive.
+void FrameReader::unmask(char *bytes, qint64 size, qint64 offset) const {
+    quint8 turned[8];
+    for (int k = 0; k < 8; ++k)
+        turned[k] = mask[(offset + k) & 3];
+    quint64 key;
+    std::memcpy(&key, turned, 8);
+    qint64 i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, 8);
+        word ^= key;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < size; ++i)
+        bytes[i] ^= char(turned[i & 7]);
+}
+
 bool closeCodeValid(quint16 code) {
     if (code >= 3000 && code <= 4999)
         return true;
@@ -55,11 +73,8 @@ void FrameReader::feed(const char *data, qint64 size, std::vector<Event> &events
         QByteArray &into = isControl(opcode) ? control : message;
         const int start = into.size();
         into.append(data + at, int(take));
-        if (masked) {
-            char *bytes = into.data() + start;
-            for (qint64 i = 0; i < take; ++i)
-                bytes[i] ^= char(mask[(payloadRead + i) & 3]);
-        }
+        if (masked)
+            unmask(into.data() + start, take, payloadRead);
         if (!isControl(opcode) && messageOpcode == OpText &&
             !utf8.feed(into.constData() + start, std::size_t(take))) {
             fail(CloseInvalidText, "Invalid UTF-8 code encountered.", events);
@@ -159,6 +174,9 @@ bool FrameReader::readHeader(const char *data, qint64 size, qint64 &used,
         }
     }
     control.clear();
+    // The announced length is within the bound, so it is taken at once.
+    if (!isControl(opcode))
+        message.reserve(int(message.size() + qint64(length)));
     payloadLength = qint64(length);
     payloadRead = 0;
     inPayload = true;

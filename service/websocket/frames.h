@@ -71,6 +71,7 @@ private:
     bool readHeader(const char *data, qint64 size, qint64 &used, std::vector<Event> &events);
     void payloadComplete(std::vector<Event> &events);
     void fail(quint16 code, const char *reason, std::vector<Event> &events);
+    void unmask(char *bytes, qint64 size, qint64 offset) const;
 
     Role role;
     qint64 maxMessageBytes;

@@ -1,5 +1,7 @@
 #include "utf8_check.h"
 
+#include <cstring>
+
 namespace {
 
 // States of the RFC 3629 grammar: 0 between characters, 1 refused, and the
@@ -56,14 +58,26 @@ std::uint8_t step(std::uint8_t state, unsigned char c) {
     }
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
 } // namespace
 
 bool Utf8Check::feed(const char *bytes, std::size_t size) {
     std::size_t i = 0;
-    // ASCII runs are most of what pages send; they leave Accept as it is.
-    while (state == kAccept && i < size && (unsigned char)bytes[i] < 0x80)
-        ++i;
-    for (; i < size && state != kReject; ++i)
-        state = step(state, (unsigned char)bytes[i]);
+    while (i < size) {
+        // ASCII runs are most of what pages send; they leave Accept as it is.
+        if (state == kAccept) {
+            std::uint64_t word;
+            while (i + 8 <= size && (std::memcpy(&word, bytes + i, 8), !(word & kHighBits)))
+                i += 8;
+            while (i < size && (unsigned char)bytes[i] < 0x80)
+                ++i;
+            if (i == size)
+                break;
+        }
+        state = step(state, (unsigned char)bytes[i++]);
+        if (state == kReject)
+            return false;
+    }
     return state != kReject;
 }

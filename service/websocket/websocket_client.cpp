@@ -101,7 +101,7 @@ void WebSocketClient::process(const QByteArray &bytes) {
     for (const websocket::Event &event : events) {
         switch (event.kind) {
         case websocket::Event::Text:
-            emit textMessageReceived(QString::fromUtf8(event.payload));
+            emit textMessageReceived(QString::fromUtf8(event.payload.constData(), event.payload.size()));
             break;
         case websocket::Event::Binary:
             emit binaryMessageReceived(event.payload);
@@ -114,7 +114,7 @@ void WebSocketClient::process(const QByteArray &bytes) {
             break;
         case websocket::Event::Close:
             serverCloseCode = event.code;
-            serverCloseReason = QString::fromUtf8(event.payload);
+            serverCloseReason = QString::fromUtf8(event.payload.constData(), event.payload.size());
             // The server closes the connection once it has this answer.
             if (!closeSent) {
                 closeSent = true;
@@ -126,7 +126,7 @@ void WebSocketClient::process(const QByteArray &bytes) {
             break;
         case websocket::Event::Failed:
             serverCloseCode = event.code;
-            serverCloseReason = QString::fromUtf8(event.payload);
+            serverCloseReason = QString::fromUtf8(event.payload.constData(), event.payload.size());
             socket.abort();
             return;
         }

@@ -75,7 +75,7 @@ void WebSocketPage::take(const char *data, qint64 size) {
             return;
         switch (event.kind) {
         case websocket::Event::Text:
-            emit textMessageReceived(QString::fromUtf8(event.payload));
+            emit textMessageReceived(QString::fromUtf8(event.payload.constData(), event.payload.size()));
             break;
         case websocket::Event::Binary: // protocol messages are text; binary ones are ignored
         case websocket::Event::Pong:
