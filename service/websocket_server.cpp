@@ -45,7 +45,9 @@ void Window::createProtocol2Pages() {
         return deviceLinked ? QByteArray(deviceSn, int(qstrnlen(deviceSn, sizeof deviceSn)))
                             : QByteArray();
     };
-    service.send = [this](WebSocketPage *socket, const QByteArray &text) { sendToPage(socket, text); };
+    service.send = [this](WebSocketPage *socket, const QByteArray &text) {
+        sendToPage(socket, text);
+    };
     service.version = QStringLiteral(QUENLITH_VERSION);
     service.maxMessageBytes = int(kMaxIncomingMessageBytes);
     protocol2 = new Protocol2Pages(std::move(service), this);

@@ -1,9 +1,11 @@
 // Input: the first bytes a connection sends, as the listener peeks them.
 // Reading the head never reads past the bound, a head judged complete is
 // judged the same with more bytes behind it (every header it kept), and an
-// allowed Host is one of the few names of this machine.
+// allowed Host is one of the few names of this machine. An upgrade judged
+// valid has a finished head and its one key.
 #include "connection_limits.h"
 #include "request_head.h"
+#include "websocket/handshake.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (requestHostAllowed(head, 21187)) {
         check(head.complete && head.hosts.size() == 1);
+    }
+    const websocket::UpgradeRequest upgrade = websocket::readUpgradeRequest(head);
+    if (upgrade.verdict == websocket::UpgradeRequest::Valid) {
+        check(head.complete && head.webSocketKeys.size() == 1 &&
+              upgrade.key == head.webSocketKeys.first() && !upgrade.key.isEmpty());
+        check(upgrade.originRepeated == (head.origins.size() > 1));
+        check(websocket::acceptValue(upgrade.key).size() == 28);
     }
     return 0;
 }

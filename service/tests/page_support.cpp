@@ -2,8 +2,7 @@
 
 namespace protocol_test {
 
-Page::Page(const QString &host, const QString &path, const QString &origin)
-    : socket(origin) {
+Page::Page(const QString &host, const QString &path, const QString &origin) : socket(origin) {
     connect(&socket, &WebSocketClient::textMessageReceived, this,
             [this](const QString &text) { received << text; });
     socket.open(QUrl(QStringLiteral("ws://%1:%2%3").arg(host).arg(kPort).arg(path)));

@@ -171,9 +171,9 @@ private:
         page.session = session;
         page.socket = std::make_unique<WebSocketClient>();
         WebSocketClient *socket = page.socket.get();
-        connect(socket, &WebSocketClient::textMessageReceived, this, [session](const QString &text) {
-            session->messages.push_back(fingerprintOf(text));
-        });
+        connect(
+            socket, &WebSocketClient::textMessageReceived, this,
+            [session](const QString &text) { session->messages.push_back(fingerprintOf(text)); });
         connect(socket, &WebSocketClient::disconnected, this, [this, &page, session, socket] {
             session->open = false;
             if (page.socket.get() == socket) {

@@ -171,11 +171,10 @@ void BoundsTest::pingsOfAPageThatDoesNotReadWaitOutsideTheService() {
     // Every ping asks for a pong, and nothing reads them: many times the
     // queue bound in all, more than the kernel's buffers take.
     const quint8 key[4] = {0x12, 0x34, 0x56, 0x78};
-    const QByteArray ping =
-        websocket::encodeFrame(websocket::OpPing, QByteArray(websocket::kMaxControlPayload, 'p'),
-                               true, key);
-    const QByteArray pong = websocket::encodeFrame(websocket::OpPong,
-                                                   QByteArray(websocket::kMaxControlPayload, 'p'));
+    const QByteArray ping = websocket::encodeFrame(
+        websocket::OpPing, QByteArray(websocket::kMaxControlPayload, 'p'), true, key);
+    const QByteArray pong =
+        websocket::encodeFrame(websocket::OpPong, QByteArray(websocket::kMaxControlPayload, 'p'));
     const int pings = int(4 * kMaxQueuedBytesPerPage / pong.size());
     flooder.socket.write(ping.repeated(pings));
     qint64 mostQueued = 0;
@@ -187,7 +186,8 @@ void BoundsTest::pingsOfAPageThatDoesNotReadWaitOutsideTheService() {
     }
     // Reading pauses at the bound, so what waits beyond it is at most the
     // pongs of one read.
-    QVERIFY2(mostQueued <= kMaxQueuedBytesPerPage + 64 * 1024, qPrintable(QString::number(mostQueued)));
+    QVERIFY2(mostQueued <= kMaxQueuedBytesPerPage + 64 * 1024,
+             qPrintable(QString::number(mostQueued)));
     QVERIFY(mostQueued > 0);
     QCOMPARE(onServer->state(), QAbstractSocket::ConnectedState);
 

@@ -103,7 +103,8 @@ const QByteArray kUpgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n"
 // recorded once, byte for byte.
 QByteArray recordedAnswer(const QString &name) {
     QFile file(QStringLiteral(QUENLITH_TEST_DATA "/answers/") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("no fixture " + name.toLatin1());
+    return file.open(QIODevice::ReadOnly) ? file.readAll()
+                                          : QByteArray("no fixture " + name.toLatin1());
 }
 
 // The head without its Date line, which holds the second it was written.
@@ -384,8 +385,8 @@ void HttpFrontTest::upgradeIsAnsweredAsItWasRecorded() {
         if (!expected.contains("\r\nDate: "))
             continue;
         // The Date line as HTTP writes dates, in English whatever the locale.
-        QDateTime date = QLocale::c().toDateTime(
-            QString::fromLatin1(answer.header("date")), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(answer.header("date")),
+                                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
         QVERIFY2(date.isValid(), answer.header("date").constData());
         date.setTimeSpec(Qt::UTC);
         QVERIFY(date >= before && date <= QDateTime::currentDateTimeUtc().addSecs(1));

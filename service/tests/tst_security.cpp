@@ -197,16 +197,14 @@ void SecurityTest::refusedPageNeverJoinsTheAudience() {
     QTRY_COMPARE(probe.clients().size(), 1);
 
     PageFrom foreign(QStringLiteral("https://evil.example"));
-    QSignalSpy failed(&foreign.socket,
-                      &WebSocketClient::error);
+    QSignalSpy failed(&foreign.socket, &WebSocketClient::error);
     QTRY_VERIFY(failed.count() > 0);
     QVERIFY(foreign.socket.state() != QAbstractSocket::ConnectedState);
 
     // Knocking again and again adds no more lines; another origin gets its own.
     for (const char *origin : {"https://evil.example", "https://evil.example", "null"}) {
         PageFrom again(QString::fromLatin1(origin));
-        QSignalSpy refused(&again.socket,
-                           &WebSocketClient::error);
+        QSignalSpy refused(&again.socket, &WebSocketClient::error);
         QTRY_VERIFY(refused.count() > 0);
     }
     QCOMPARE(probe.logLines().filter(QStringLiteral("Refused a page from origin null")).size(), 1);

@@ -41,8 +41,8 @@ bool closeCodeValid(quint16 code) {
            code != CloseAbnormal;
 }
 
-FrameReader::FrameReader(Role role, qint64 maxMessageBytes)
-    : role(role), maxMessageBytes(maxMessageBytes) {}
+FrameReader::FrameReader(Role role, qint64 maxMessageBytes, TextBytes textBytes)
+    : role(role), maxMessageBytes(maxMessageBytes), textBytesKept(textBytes == TextBytes::Kept) {}
 
 void FrameReader::fail(quint16 code, const char *reason, std::vector<Event> &events) {
     Event event;
@@ -98,7 +98,10 @@ bool FrameReader::readHeader(const char *data, qint64 size, qint64 &used,
         if (header.size() < 2)
             return 2;
         const quint8 lengthByte = quint8(header[1]) & 0x7F;
-        return 2 + (lengthByte == 126 ? 2 : lengthByte == 127 ? 8 : 0) +
+        return 2 +
+               (lengthByte == 126   ? 2
+                : lengthByte == 127 ? 8
+                                    : 0) +
                ((quint8(header[1]) & 0x80) ? 4 : 0);
     };
     while (header.size() < needed()) {
@@ -218,13 +221,21 @@ void FrameReader::payloadComplete(std::vector<Event> &events) {
     if (messageOpcode == OpText && !utf8.atBoundary())
         return fail(CloseInvalidText, "Invalid UTF-8 code encountered.", events);
     event.kind = messageOpcode == OpText ? Event::Text : Event::Binary;
-    event.payload.swap(message);
+    if (event.kind == Event::Binary) {
+        event.payload.swap(message);
+    } else {
+        // Turned into text here, so the buffer stays ours and the next
+        // message fills it again instead of asking the system for new pages.
+        event.text = QString::fromUtf8(message.constData(), message.size());
+        if (textBytesKept)
+            event.payload = QByteArray(message.constData(), message.size());
+        message.resize(0);
+    }
     inMessage = false;
     events.push_back(event);
 }
 
-QByteArray encodeFrame(Opcode opcode, const QByteArray &payload, bool fin,
-                       const quint8 *maskKey) {
+QByteArray encodeFrame(Opcode opcode, const QByteArray &payload, bool fin, const quint8 *maskKey) {
     QByteArray frame;
     const quint64 length = quint64(payload.size());
     frame.reserve(int(14 + length));

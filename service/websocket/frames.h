@@ -51,7 +51,10 @@ struct Event {
         Failed, // the peer broke the protocol: close with code and reason, read no more
     };
     Kind kind = Text;
-    QByteArray payload; // message, ping or pong data, or the close reason in UTF-8
+    // Binary message, ping or pong data, or the close reason in UTF-8; a text
+    // message's UTF-8 only when the reader keeps it.
+    QByteArray payload;
+    QString text; // a text message
     quint16 code = 0;
 };
 
@@ -60,7 +63,11 @@ struct Event {
 // a frame is refused on its announced length, before its payload arrives.
 class FrameReader {
 public:
-    FrameReader(Role role, qint64 maxMessageBytes);
+    // Whether a Text event also carries the message's bytes (a copy), as the
+    // tests want; the service takes the text alone.
+    enum class TextBytes { Kept, Dropped };
+
+    FrameReader(Role role, qint64 maxMessageBytes, TextBytes textBytes = TextBytes::Kept);
 
     // Takes size bytes and appends what they complete to events. After a
     // Close or Failed event the rest is not read; finished() turns true.
@@ -75,6 +82,7 @@ private:
 
     Role role;
     qint64 maxMessageBytes;
+    bool textBytesKept;
     bool done = false;
 
     // The frame being read.

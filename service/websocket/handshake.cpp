@@ -30,6 +30,15 @@ bool isGetOfHttp11(const QByteArray &requestLine, QByteArray &target) {
     return ok && minor >= 1;
 }
 
+// An origin as a browser serialises it: visible ASCII, nothing that could
+// end the header line or start another.
+bool echoable(const QString &origin) {
+    for (const QChar c : origin)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return false;
+    return !origin.isEmpty();
+}
+
 } // namespace
 
 UpgradeRequest readUpgradeRequest(const RequestHead &head) {
@@ -63,7 +72,9 @@ QByteArray acceptValue(const QByteArray &key) {
 QByteArray switchingProtocolsAnswer(const QByteArray &key, const QByteArray &serverName,
                                     const QString &origin, const QDateTime &now) {
     const QByteArray date =
-        QLocale::c().toString(now.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+        QLocale::c()
+            .toString(now.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+            .toLatin1();
     return "HTTP/1.1 101 Switching Protocols\r\n"
            "Upgrade: websocket\r\n"
            "Connection: Upgrade\r\n"
@@ -74,7 +85,7 @@ QByteArray switchingProtocolsAnswer(const QByteArray &key, const QByteArray &ser
            "Access-Control-Allow-Methods: GET\r\n"
            "Access-Control-Allow-Headers: content-type\r\n"
            "Access-Control-Allow-Origin: " +
-           (origin.isEmpty() ? QByteArray("*") : origin.toLatin1()) + "\r\nDate: " + date +
+           (echoable(origin) ? origin.toLatin1() : QByteArray("*")) + "\r\nDate: " + date +
            "\r\n\r\n";
 }
 

@@ -33,7 +33,7 @@ UpgradeRequest readUpgradeRequest(const RequestHead &head);
 QByteArray acceptValue(const QByteArray &key);
 
 // 101 Switching Protocols. origin is echoed in Access-Control-Allow-Origin,
-// "*" when empty; now gives the Date line.
+// "*" when empty or not plain visible ASCII; now gives the Date line.
 QByteArray switchingProtocolsAnswer(const QByteArray &key, const QByteArray &serverName,
                                     const QString &origin, const QDateTime &now);
 

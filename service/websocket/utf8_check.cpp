@@ -9,13 +9,13 @@ namespace {
 enum : std::uint8_t {
     Accept = 0,
     Reject = 1,
-    Tail1,      // one more byte 80..BF
-    Tail2,      // two more, each 80..BF
-    Tail3,      // three more, each 80..BF
-    AfterE0,    // A0..BF, then one more
-    AfterED,    // 80..9F (no surrogates), then one more
-    AfterF0,    // 90..BF, then two more
-    AfterF4,    // 80..8F (up to U+10FFFF), then two more
+    Tail1,   // one more byte 80..BF
+    Tail2,   // two more, each 80..BF
+    Tail3,   // three more, each 80..BF
+    AfterE0, // A0..BF, then one more
+    AfterED, // 80..9F (no surrogates), then one more
+    AfterF0, // 90..BF, then two more
+    AfterF4, // 80..8F (up to U+10FFFF), then two more
 };
 
 std::uint8_t step(std::uint8_t state, unsigned char c) {

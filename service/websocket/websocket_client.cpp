@@ -15,7 +15,8 @@ constexpr qint64 kMaxServerMessageBytes = qint64(64) * 1024 * 1024;
 } // namespace
 
 WebSocketClient::WebSocketClient(const QString &origin, QObject *parent)
-    : QObject(parent), origin(origin), reader(websocket::Role::Client, kMaxServerMessageBytes) {
+    : QObject(parent), origin(origin), reader(websocket::Role::Client, kMaxServerMessageBytes,
+                                              websocket::FrameReader::TextBytes::Dropped) {
     connect(&socket, &QTcpSocket::connected, this, &WebSocketClient::sendHandshake);
     connect(&socket, &QTcpSocket::readyRead, this, &WebSocketClient::readAvailable);
     connect(&socket, &QTcpSocket::disconnected, this, [this] {
@@ -42,9 +43,8 @@ void WebSocketClient::open(const QUrl &target) {
 }
 
 void WebSocketClient::sendHandshake() {
-    const QString host = url.host().contains(QLatin1Char(':'))
-                             ? QStringLiteral("[%1]").arg(url.host())
-                             : url.host();
+    const QString host =
+        url.host().contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(url.host()) : url.host();
     QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     if (path.isEmpty())
         path = "/";
@@ -101,7 +101,7 @@ void WebSocketClient::process(const QByteArray &bytes) {
     for (const websocket::Event &event : events) {
         switch (event.kind) {
         case websocket::Event::Text:
-            emit textMessageReceived(QString::fromUtf8(event.payload.constData(), event.payload.size()));
+            emit textMessageReceived(event.text);
             break;
         case websocket::Event::Binary:
             emit binaryMessageReceived(event.payload);
@@ -135,9 +135,9 @@ void WebSocketClient::process(const QByteArray &bytes) {
 
 QAbstractSocket::SocketState WebSocketClient::state() const {
     if (socket.state() == QAbstractSocket::ConnectedState)
-        return !open_ ? QAbstractSocket::ConnectingState
-                      : closeSent ? QAbstractSocket::ClosingState
-                                  : QAbstractSocket::ConnectedState;
+        return !open_      ? QAbstractSocket::ConnectingState
+               : closeSent ? QAbstractSocket::ClosingState
+                           : QAbstractSocket::ConnectedState;
     return socket.state();
 }
 

@@ -19,7 +19,8 @@ constexpr int kLingerMs = 2000;
 
 WebSocketPage::WebSocketPage(QTcpSocket *socket, const QString &path, const QString &origin,
                              qint64 maxMessageBytes, QObject *parent)
-    : QObject(parent), socket(socket), reader(websocket::Role::Server, maxMessageBytes),
+    : QObject(parent), socket(socket),
+      reader(websocket::Role::Server, maxMessageBytes, websocket::FrameReader::TextBytes::Dropped),
       peer(socket->peerAddress()), port(socket->peerPort()), requestPath(path),
       requestOrigin(origin) {
     socket->setParent(this);
@@ -75,7 +76,7 @@ void WebSocketPage::take(const char *data, qint64 size) {
             return;
         switch (event.kind) {
         case websocket::Event::Text:
-            emit textMessageReceived(QString::fromUtf8(event.payload.constData(), event.payload.size()));
+            emit textMessageReceived(event.text);
             break;
         case websocket::Event::Binary: // protocol messages are text; binary ones are ignored
         case websocket::Event::Pong:
