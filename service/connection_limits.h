@@ -2,6 +2,7 @@
 // over counts, so the bounds can be tested at and just past their limits.
 #pragma once
 
+#include <QVector>
 #include <QtGlobal>
 
 // Text waiting in the service to be written to one page. A reading page
@@ -26,6 +27,27 @@ constexpr int kMaxPages = 128;
 // later). As many as pages, so a burst of pages that all connect at once
 // goes straight in; with the pages that makes 256 descriptors at most.
 constexpr int kMaxHandshakesInProgress = 128;
+
+// A connection that has sent nothing for this long is dropped: a browser
+// writes its request head at once. The full handshake timeout holds for one
+// that has begun its head.
+constexpr int kSilentConnectionMs = 2000;
+
+// While the handshake slots are full, a new connection takes the slot of the
+// oldest one that has sent nothing, or else of the oldest that has had at
+// least this long to finish its head; a browser's head arrives in
+// milliseconds, so only connections that hold a slot on purpose lose it.
+constexpr int kEvictableHeadMs = 1000;
+
+// A connection in its handshake, as the rule for giving up its slot sees it.
+struct PendingConnection {
+    qint64 acceptedAtMs = 0;
+    bool heard = false;     // it has sent a byte
+    bool answering = false; // its answer is being written; it leaves by itself
+};
+
+// The index of the connection to drop for a newcomer at nowMs, or -1.
+int connectionToEvict(const QVector<PendingConnection> &pending, qint64 nowMs);
 
 // A browser's handshake is under 1 KiB; cookies for the loopback host can
 // add a few more. A longer request head is refused.

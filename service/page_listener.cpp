@@ -31,6 +31,10 @@ PageListener::PageListener(const QByteArray &serverName, qint64 maxMessageBytes,
     retryTimer->setSingleShot(true);
     retryTimer->setInterval(kAcceptRetryMs);
     connect(retryTimer, &QTimer::timeout, this, &PageListener::resumeAccepting);
+    evictionTimer = new QTimer(this);
+    evictionTimer->setSingleShot(true);
+    connect(evictionTimer, &QTimer::timeout, this, &PageListener::updateAccepting);
+    clock.start();
 }
 
 bool PageListener::listen(const QHostAddress &address, quint16 port) {
@@ -58,7 +62,28 @@ bool PageListener::listen(const QHostAddress &address, quint16 port) {
 }
 
 bool PageListener::isAccepting() const {
-    return !outOfDescriptors && !handshakeCapReached(handshakes.size());
+    return !outOfDescriptors && (!handshakeCapReached(handshakes.size()) || evictable());
+}
+
+QTcpSocket *PageListener::evictable() const {
+    QVector<PendingConnection> states;
+    QVector<QTcpSocket *> sockets;
+    for (auto it = handshakes.cbegin(); it != handshakes.cend(); ++it) {
+        sockets.append(it.key());
+        states.append(it.value().state);
+    }
+    const int chosen = connectionToEvict(states, clock.elapsed());
+    return chosen < 0 ? nullptr : sockets[chosen];
+}
+
+void PageListener::evictForNewcomer() {
+    if (!handshakeCapReached(handshakes.size()))
+        return;
+    if (QTcpSocket *victim = evictable()) {
+        forget(victim);
+        victim->abort();
+        victim->deleteLater();
+    }
 }
 
 bool PageListener::isListening() const {
@@ -98,6 +123,7 @@ void PageListener::acceptPending() {
             delete socket;
             continue;
         }
+        evictForNewcomer();
         takeConnection(socket);
         if (!isAccepting())
             return;
@@ -109,6 +135,7 @@ void PageListener::acceptPending() {
             break;
         ++attempts;
         socket->setParent(this);
+        evictForNewcomer();
         takeConnection(socket);
     }
 #endif
@@ -129,6 +156,15 @@ void PageListener::resumeAccepting() {
 
 // Connections that cannot be taken now wait in the kernel's backlog.
 void PageListener::updateAccepting() {
+    // Full of connections still young enough to finish their heads: look
+    // again when the oldest of them no longer is.
+    if (!outOfDescriptors && handshakeCapReached(handshakes.size()) && !evictable()) {
+        qint64 oldest = clock.elapsed();
+        for (const Pending &pending : qAsConst(handshakes))
+            if (!pending.state.answering)
+                oldest = qMin(oldest, pending.state.acceptedAtMs);
+        evictionTimer->start(int(qMax<qint64>(1, oldest + kEvictableHeadMs - clock.elapsed())));
+    }
     if (acceptNotifier)
         acceptNotifier->setEnabled(isAccepting());
     else if (isAccepting())
@@ -138,10 +174,11 @@ void PageListener::updateAccepting() {
 }
 
 void PageListener::takeConnection(QTcpSocket *socket) {
-    // Every connection, whatever it sends, is judged or dropped within this.
+    // Every connection, whatever it sends, is judged or dropped within the
+    // handshake timeout; one that sends nothing, sooner.
     auto *timeout = new QTimer(this);
     timeout->setSingleShot(true);
-    timeout->start(handshakeTimeout);
+    timeout->start(qMin(silentTimeout, handshakeTimeout));
     connect(timeout, &QTimer::timeout, socket, [this, socket] {
         if (!handshakes.contains(socket))
             return;
@@ -149,7 +186,12 @@ void PageListener::takeConnection(QTcpSocket *socket) {
         socket->abort();
         socket->deleteLater();
     });
-    handshakes.insert(socket, timeout);
+    Pending pending;
+    pending.timeout = timeout;
+    pending.state.acceptedAtMs = clock.elapsed();
+    handshakes.insert(socket, pending);
+    // Only the head is read before it is judged, so nothing past the cap is held.
+    socket->setReadBufferSize(kMaxRequestHeadBytes);
     updateAccepting();
     connect(socket, &QTcpSocket::readyRead, this, &PageListener::readHead);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -166,6 +208,12 @@ void PageListener::readHead() {
 }
 
 void PageListener::inspect(QTcpSocket *socket) {
+    const auto pending = handshakes.find(socket);
+    if (pending != handshakes.end() && !pending->state.heard && socket->bytesAvailable() > 0) {
+        pending->state.heard = true;
+        pending->timeout->start(int(
+            qMax<qint64>(1, handshakeTimeout - (clock.elapsed() - pending->state.acceptedAtMs))));
+    }
     // Peeked, not read: what follows the head belongs to the page.
     const RequestHead head = readRequestHead(socket->peek(kMaxRequestHeadBytes));
     if (!head.complete && !head.tooLong)
@@ -256,15 +304,20 @@ void PageListener::answerPlain(QTcpSocket *socket, const RequestHead &head) {
 
 void PageListener::answerAndClose(QTcpSocket *socket, const QByteArray &answer) {
     disconnect(socket, &QTcpSocket::readyRead, this, &PageListener::readHead);
+    const auto pending = handshakes.find(socket);
+    if (pending != handshakes.end())
+        pending->state.answering = true;
     socket->write(answer);
     // Closes once the answer is written; the timeout still aborts a peer that stalls.
     socket->disconnectFromHost();
 }
 
 void PageListener::forget(QTcpSocket *socket) {
-    if (QTimer *timeout = handshakes.take(socket)) {
-        timeout->stop();
-        timeout->deleteLater();
-        updateAccepting();
-    }
+    const auto pending = handshakes.find(socket);
+    if (pending == handshakes.end())
+        return;
+    pending->timeout->stop();
+    pending->timeout->deleteLater();
+    handshakes.erase(pending);
+    updateAccepting();
 }

@@ -1,7 +1,10 @@
 #ifndef QUENLITH_PAGE_LISTENER_H
 #define QUENLITH_PAGE_LISTENER_H
 
+#include "connection_limits.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -54,6 +57,8 @@ public:
     // How long a connection may take to send its request head.
     int handshakeTimeoutMs() const { return handshakeTimeout; }
     void setHandshakeTimeout(int ms) { handshakeTimeout = ms; }
+    // How long a connection may stay silent before its first byte.
+    void setSilentTimeout(int ms) { silentTimeout = ms; }
 
 signals:
     // A page connected: nextPendingConnection() gives it. Its messages are
@@ -78,19 +83,30 @@ private:
     void upgrade(QTcpSocket *socket, const RequestHead &head);
     void answerAndClose(QTcpSocket *socket, const QByteArray &answer);
     void forget(QTcpSocket *socket);
+    // At the cap, drops the connection whose slot a newcomer takes.
+    void evictForNewcomer();
+    QTcpSocket *evictable() const;
     void pauseAccepting();
     void updateAccepting();
 
     QByteArray serverName;
     qint64 maxMessageBytes = 0;
     int handshakeTimeout = 10000;
+    int silentTimeout = kSilentConnectionMs;
     std::function<int()> pageCount;
     std::function<bool(const QString &)> originAccepted;
     QTcpServer *tcpServer = nullptr;
     QSocketNotifier *acceptNotifier = nullptr;
     QTimer *retryTimer = nullptr;
     // Connections whose request head has not been judged, each with its timeout.
-    QHash<QTcpSocket *, QTimer *> handshakes;
+    struct Pending {
+        QTimer *timeout = nullptr;
+        PendingConnection state;
+    };
+    QHash<QTcpSocket *, Pending> handshakes;
+    QElapsedTimer clock;
+    // Wakes accepting when a connection becomes one that may give up its slot.
+    QTimer *evictionTimer = nullptr;
     QList<QPointer<WebSocketPage>> pendingPages;
     bool outOfDescriptors = false;
     int failed = 0;

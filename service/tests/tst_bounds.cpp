@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTranslator>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,8 @@ private slots:
     void pingsOfAPageThatDoesNotReadWaitOutsideTheService();
     void captureAtFullPictureRateKeepsItsReader();
     void pageCapRefusesTheNextPageAtTheHandshake();
+    void connectionsThatHoldASlotGiveWayToAPage();
+    void silentConnectionGoesBeforeAHeadThatHasBegun();
     void runningOutOfDescriptorsPausesAccepting();
     void hostIsCheckedOnBothListeners_data();
     void hostIsCheckedOnBothListeners();
@@ -263,6 +266,73 @@ void BoundsTest::pageCapRefusesTheNextPageAtTheHandshake() {
     RawClient next;
     QVERIFY(next.handshake().startsWith("HTTP/1.1 101"));
     QTRY_COMPARE(probe.pageCount(), kMaxPages);
+}
+
+void BoundsTest::connectionsThatHoldASlotGiveWayToAPage() {
+    Window window;
+    WindowProbe probe(window);
+    PageListener *listener = probe.listener();
+    // Long enough for all of them to get in past the kernel's backlog.
+    listener->setSilentTimeout(60000);
+    listener->setHandshakeTimeout(60000);
+    // Every slot held: half by connections that send nothing, half by heads
+    // begun and never ended, as one program holding the door would.
+    std::vector<std::unique_ptr<QTcpSocket>> holders;
+    // In groups, so that none waits out a dropped SYN in the kernel's backlog.
+    while (int(holders.size()) < kMaxHandshakesInProgress) {
+        for (int i = 0; i < 32 && int(holders.size()) < kMaxHandshakesInProgress; ++i) {
+            holders.push_back(std::make_unique<QTcpSocket>());
+            holders.back()->connectToHost(QHostAddress::LocalHost, kPort);
+        }
+        QTRY_COMPARE(listener->handshakesInProgress(), int(holders.size()));
+    }
+    for (int i = 0; i < kMaxHandshakesInProgress; i += 2)
+        holders[i]->write("GET / HTTP/1.1\r\n");
+    const auto open = [&] {
+        return std::count_if(holders.begin(), holders.end(), [](const auto &h) {
+            return h->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+
+    // A page gets in, and then a status request is answered, each taking the
+    // slot of one that sent nothing.
+    Page page;
+    QVERIFY(page.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 1);
+    holders.push_back(std::make_unique<QTcpSocket>());
+    holders.back()->connectToHost(QHostAddress::LocalHost, kPort);
+    QTRY_COMPARE(listener->handshakesInProgress(), kMaxHandshakesInProgress);
+    QTcpSocket status;
+    status.connectToHost(QHostAddress::LocalHost, kPort);
+    QVERIFY(status.waitForConnected(5000));
+    QCOMPARE(handshakeStatusLine(status, "GET /status HTTP/1.1\r\nHost: 127.0.0.1:21187\r\n\r\n"),
+             QByteArray("HTTP/1.1 200 OK"));
+    // Only silent connections gave way so far: the begun heads are younger
+    // than the time one is given before it may lose its slot.
+    QTRY_COMPARE(int(open()), kMaxHandshakesInProgress - 1);
+    for (int i = 0; i < kMaxHandshakesInProgress; i += 2)
+        QCOMPARE(holders[i]->state(), QAbstractSocket::ConnectedState);
+}
+
+void BoundsTest::silentConnectionGoesBeforeAHeadThatHasBegun() {
+    Window window;
+    WindowProbe probe(window);
+    PageListener *listener = probe.listener();
+    listener->setHandshakeTimeout(kSilentConnectionMs * 3);
+    QTcpSocket silent;
+    QTcpSocket begun;
+    silent.connectToHost(QHostAddress::LocalHost, kPort);
+    begun.connectToHost(QHostAddress::LocalHost, kPort);
+    QVERIFY(silent.waitForConnected(5000) && begun.waitForConnected(5000));
+    begun.write("GET /status HTTP/1.1\r\n");
+    QTRY_COMPARE(listener->handshakesInProgress(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState,
+                             kSilentConnectionMs * 2);
+    QCOMPARE(begun.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(listener->handshakesInProgress(), 1);
+    // The rest of the head, in time, is answered.
+    QCOMPARE(handshakeStatusLine(begun, "Host: 127.0.0.1:21187\r\n\r\n"),
+             QByteArray("HTTP/1.1 200 OK"));
 }
 
 void BoundsTest::runningOutOfDescriptorsPausesAccepting() {

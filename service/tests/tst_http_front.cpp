@@ -131,6 +131,8 @@ private slots:
     void otherRequestsGetAShortAnswer();
     void statusHeadAtTheSizeCapAndOnePast();
     void slowHeadIsAnsweredInTimeOrDropped();
+    void headsEndedAnyWayAreReadOnce_data();
+    void headsEndedAnyWayAreReadOnce();
     void upgradeIsAnsweredAsItWasRecorded_data();
     void upgradeIsAnsweredAsItWasRecorded();
     void pagesOfBothProtocolsStillConnect();
@@ -351,6 +353,42 @@ void HttpFrontTest::slowHeadIsAnsweredInTimeOrDropped() {
     QVERIFY(slow.closed);
     QCOMPARE(slow.bytes, QByteArray());
     QTRY_COMPARE(probe.listener()->handshakesInProgress(), 0);
+}
+
+void HttpFrontTest::headsEndedAnyWayAreReadOnce_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine"); // empty: dropped without an answer
+    QTest::addColumn<int>("pages");
+    const QByteArray upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1:21187\r\n" + kUpgrade;
+    QByteArray bareLf = upgrade;
+    bareLf.replace("\r\n", "\n");
+    QTest::newRow("bare LF handshake") << bareLf + "\n" << QByteArray("HTTP/1.1 101") << 1;
+    QTest::newRow("blank line of spaces") << upgrade + " \r\n" << QByteArray("HTTP/1.1 101") << 1;
+    QTest::newRow("bare LF status") << QByteArray("GET /status HTTP/1.1\nHost: 127.0.0.1:21187\n\n")
+                                    << QByteArray("HTTP/1.1 200") << 0;
+    // One reader judges the head, so no end of it escapes the timeout.
+    QTest::newRow("bare LF, never ended") << bareLf << QByteArray() << 0;
+    QTest::newRow("CR only, never ended")
+        << QByteArray(upgrade).replace("\r\n", "\r") + "\r" << QByteArray() << 0;
+}
+
+void HttpFrontTest::headsEndedAnyWayAreReadOnce() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(int, pages);
+    Window window;
+    WindowProbe probe(window);
+    probe.listener()->setHandshakeTimeout(600);
+    const Exchange answer = exchange({request}, false, 0, 5000);
+    if (statusLine.isEmpty()) {
+        QVERIFY(answer.closed);
+        QCOMPARE(answer.bytes, QByteArray());
+    } else {
+        QVERIFY2(answer.statusLine().startsWith(statusLine), answer.bytes.constData());
+    }
+    QTRY_COMPARE(probe.listener()->handshakesInProgress(), 0);
+    // The page may have left again with the connection; the log keeps it.
+    QTRY_COMPARE(probe.logLines().filter(QStringLiteral(" connected!")).size(), pages);
 }
 
 void HttpFrontTest::upgradeIsAnsweredAsItWasRecorded_data() {

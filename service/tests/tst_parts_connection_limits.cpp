@@ -14,6 +14,8 @@ QByteArray handshakeWith(const QByteArray &headers) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(QVector<PendingConnection>)
+
 class TestConnectionLimits : public QObject {
     Q_OBJECT
 
@@ -26,6 +28,8 @@ private slots:
     void hosts();
     void requestHeads_data();
     void requestHeads();
+    void eviction_data();
+    void eviction();
 };
 
 void TestConnectionLimits::bounds_data() {
@@ -165,6 +169,36 @@ void TestConnectionLimits::requestHeads() {
     QCOMPARE(head.tooLong, tooLong);
     QCOMPARE(head.hosts, hosts);
     QCOMPARE(requestHostAllowed(head, 21187), allowed);
+}
+
+void TestConnectionLimits::eviction_data() {
+    QTest::addColumn<QVector<PendingConnection>>("pending");
+    QTest::addColumn<int>("evicted");
+    // At 10 000 ms; each connection: accepted at, has sent a byte, is being answered.
+    const qint64 now = 10000;
+    const auto at = [](qint64 ms, bool heard, bool answering = false) {
+        PendingConnection c;
+        c.acceptedAtMs = ms;
+        c.heard = heard;
+        c.answering = answering;
+        return c;
+    };
+    using P = QVector<PendingConnection>;
+    QTest::newRow("none") << P{} << -1;
+    QTest::newRow("the oldest silent one")
+        << P{at(9000, false), at(8000, false), at(9500, false)} << 1;
+    QTest::newRow("silent before an older head") << P{at(1000, true), at(9999, false)} << 1;
+    QTest::newRow("a head at the bound") << P{at(now - kEvictableHeadMs, true)} << 0;
+    QTest::newRow("a head one short of it") << P{at(now - kEvictableHeadMs + 1, true)} << -1;
+    QTest::newRow("the oldest of the slow heads")
+        << P{at(5000, true), at(2000, true), at(9500, true)} << 1;
+    QTest::newRow("answers leave by themselves") << P{at(0, false, true), at(0, true, true)} << -1;
+}
+
+void TestConnectionLimits::eviction() {
+    QFETCH(QVector<PendingConnection>, pending);
+    QFETCH(int, evicted);
+    QCOMPARE(connectionToEvict(pending, 10000), evicted);
 }
 
 QTEST_APPLESS_MAIN(TestConnectionLimits)
