@@ -4,6 +4,10 @@ bool pageFellBehind(qint64 queuedBytes) {
     return queuedBytes > kMaxQueuedBytesPerPage;
 }
 
+bool pagesFellBehind(qint64 queuedBytes) {
+    return queuedBytes > kMaxQueuedBytesAllPages;
+}
+
 bool pageCapReached(int pages) {
     return pages >= kMaxPages;
 }

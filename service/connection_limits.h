@@ -16,6 +16,11 @@ constexpr qint64 kMaxQueuedBytesPerPage = 4 * 1024 * 1024;
 // A page that sends more is closed with 1009, the others carry on.
 constexpr qint64 kMaxIncomingMessageBytes = 1024 * 1024;
 
+// Text waiting in the service for all pages together. Sixteen pages that do
+// not read fill it; past it the page with the most waiting is closed first,
+// so what slow pages hold stays far under pages times the per-page bound.
+constexpr qint64 kMaxQueuedBytesAllPages = 64 * 1024 * 1024;
+
 // Connected pages. A desktop has a handful; this many covers any real use
 // and, times the queue bound, caps what all pages can hold (512 MiB).
 constexpr int kMaxPages = 128;
@@ -62,6 +67,9 @@ constexpr int kCloseCodeNotReading = 4000;
 
 // True when queuedBytes are more than one page may keep waiting.
 bool pageFellBehind(qint64 queuedBytes);
+
+// True when queuedBytes, summed over all pages, are more than they may keep.
+bool pagesFellBehind(qint64 queuedBytes);
 
 // True when a page arriving while pages are connected must be refused.
 bool pageCapReached(int pages);

@@ -148,6 +148,7 @@ void Window::deliverToClients(const QString &text) {
     const QList<WebSocketPage *> audience = clients;
     for (WebSocketPage *socket : audience)
         sendBounded(socket, text);
+    holdPagesTogetherToTheirBound();
 }
 
 int Window::pageCount() const {
@@ -167,10 +168,36 @@ void Window::sendBounded(WebSocketPage *socket, const QString &text) {
         closeNotReadingPage(socket);
 }
 
-void Window::closeNotReadingPage(WebSocketPage *socket) {
-    appendLog(tr("%1 closed: more than %2 MiB waited unread for it")
-                  .arg(peerText(socket))
-                  .arg(kMaxQueuedBytesPerPage / (1024 * 1024)));
+void Window::holdPagesTogetherToTheirBound() {
+    const QList<WebSocketPage *> pages =
+        findChildren<WebSocketPage *>(QString(), Qt::FindDirectChildrenOnly);
+    for (;;) {
+        qint64 total = 0;
+        WebSocketPage *most = nullptr;
+        for (WebSocketPage *page : pages) {
+            if (page->state() != QAbstractSocket::ConnectedState || page->bytesToWrite() == 0)
+                continue;
+            // What the kernel takes at once is not held against the pages.
+            page->flush();
+            total += page->bytesToWrite();
+            if (!most || page->bytesToWrite() > most->bytesToWrite())
+                most = page;
+        }
+        if (!most || !pagesFellBehind(total))
+            return;
+        closeNotReadingPage(most, true);
+    }
+}
+
+void Window::closeNotReadingPage(WebSocketPage *socket, bool togetherOverBound) {
+    if (togetherOverBound)
+        appendLog(tr("%1 closed: more than %2 MiB waited unread for all pages, the most for it")
+                      .arg(peerText(socket))
+                      .arg(kMaxQueuedBytesAllPages / (1024 * 1024)));
+    else
+        appendLog(tr("%1 closed: more than %2 MiB waited unread for it")
+                      .arg(peerText(socket))
+                      .arg(kMaxQueuedBytesPerPage / (1024 * 1024)));
     // No more messages are queued for it and its requests are not served.
     clients.removeAll(socket);
     disconnect(socket, &WebSocketPage::textMessageReceived, this, &Window::processMessage);
@@ -187,4 +214,5 @@ void Window::closeNotReadingPage(WebSocketPage *socket) {
 
 void Window::sendToPage(WebSocketPage *socket, const QByteArray &text) {
     sendBounded(socket, QString::fromUtf8(text));
+    holdPagesTogetherToTheirBound();
 }

@@ -100,7 +100,10 @@ private:
     // Every send to a page goes through here, so no page can hold more than
     // kMaxQueuedBytesPerPage unread.
     void sendBounded(WebSocketPage *socket, const QString &text);
-    void closeNotReadingPage(WebSocketPage *socket);
+    void closeNotReadingPage(WebSocketPage *socket, bool togetherOverBound = false);
+    // Closes the pages with the most waiting while all pages together hold
+    // more than kMaxQueuedBytesAllPages.
+    void holdPagesTogetherToTheirBound();
     // Pages of both protocols, for the page cap.
     int pageCount() const;
     void sendToPage(WebSocketPage *socket, const QByteArray &text);

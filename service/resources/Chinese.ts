@@ -149,6 +149,10 @@
         <translation>%1 已关闭：超过 %2 MiB 的消息未被读取</translation>
     </message>
     <message>
+        <source>%1 closed: more than %2 MiB waited unread for all pages, the most for it</source>
+        <translation>%1 已关闭：所有网页共有超过 %2 MiB 的消息未被读取，其中它的最多</translation>
+    </message>
+    <message>
         <source>Sites</source>
         <translation>网站</translation>
     </message>

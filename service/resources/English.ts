@@ -149,6 +149,10 @@
         <translation>%1 closed: more than %2 MiB waited unread for it</translation>
     </message>
     <message>
+        <source>%1 closed: more than %2 MiB waited unread for all pages, the most for it</source>
+        <translation>%1 closed: more than %2 MiB waited unread for all pages, the most for it</translation>
+    </message>
+    <message>
         <source>Sites</source>
         <translation>Sites</translation>
     </message>

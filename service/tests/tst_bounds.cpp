@@ -104,6 +104,7 @@ class BoundsTest : public ServiceTestCase {
 private slots:
     void pageThatDoesNotReadIsClosedAndItsQueueGoes();
     void pingsOfAPageThatDoesNotReadWaitOutsideTheService();
+    void pagesThatDoNotReadAreHeldToABoundTogether();
     void captureAtFullPictureRateKeepsItsReader();
     void pageCapRefusesTheNextPageAtTheHandshake();
     void connectionsThatHoldASlotGiveWayToAPage();
@@ -159,6 +160,44 @@ void BoundsTest::pageThatDoesNotReadIsClosedAndItsQueueGoes() {
     QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
     probe.broadcast(10, 0);
     QVERIFY(reader.waitFor(sent + 1));
+}
+
+void BoundsTest::pagesThatDoNotReadAreHeldToABoundTogether() {
+    Window window;
+    WindowProbe probe(window);
+    Page reader;
+    QVERIFY(reader.waitConnected());
+    // More pages that do not read than the bound for all of them holds at
+    // the bound for each.
+    const int stalledPages = int(kMaxQueuedBytesAllPages / kMaxQueuedBytesPerPage) + 4;
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < stalledPages; ++i) {
+        stalled.push_back(std::make_unique<RawClient>());
+        QVERIFY(stalled.back()->handshake().startsWith("HTTP/1.1 101"));
+        stalled.back()->socket.setReadBufferSize(1024);
+    }
+    QTRY_COMPARE(probe.clients().size(), stalledPages + 1);
+
+    const QByteArray picture(512 * 1024, 'p');
+    qint64 mostTogether = 0;
+    int sent = 0;
+    const QString together =
+        QStringLiteral(" closed: more than 64 MiB waited unread for all pages");
+    while (probe.logLines().filter(together).size() < 2 && sent < 2000) {
+        probe.broadcast(7, 0, nullptr, &picture);
+        ++sent;
+        qint64 queued = 0;
+        for (WebSocketPage *page : probe.clients())
+            queued += page->bytesToWrite();
+        mostTogether = qMax(mostTogether, queued);
+        QTest::qWait(1);
+    }
+    QVERIFY2(probe.logLines().filter(together).size() >= 2, qPrintable(QString::number(sent)));
+    // Each broadcast ends under the bound; no page was closed for its own.
+    QVERIFY2(mostTogether <= kMaxQueuedBytesAllPages, qPrintable(QString::number(mostTogether)));
+    QVERIFY(probe.logLines().filter(QStringLiteral("waited unread for it")).isEmpty());
+    QVERIFY(reader.waitFor(sent));
+    QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void BoundsTest::pingsOfAPageThatDoesNotReadWaitOutsideTheService() {
@@ -491,6 +530,9 @@ void BoundsTest::newLinesAreInBothCatalogues_data() {
                                  << QStringLiteral("文件描述符已用尽，%1 毫秒后再接受新网页");
     QTest::newRow("not reading") << "%1 closed: more than %2 MiB waited unread for it"
                                  << QStringLiteral("%1 已关闭：超过 %2 MiB 的消息未被读取");
+    QTest::newRow("not reading, all pages")
+        << "%1 closed: more than %2 MiB waited unread for all pages, the most for it"
+        << QStringLiteral("%1 已关闭：所有网页共有超过 %2 MiB 的消息未被读取，其中它的最多");
 }
 
 void BoundsTest::newLinesAreInBothCatalogues() {

@@ -40,6 +40,8 @@ void TestConnectionLimits::bounds_data() {
     QTest::newRow("queue empty") << "queue" << qint64(0) << false;
     QTest::newRow("queue at the bound") << "queue" << kMaxQueuedBytesPerPage << false;
     QTest::newRow("queue one past") << "queue" << kMaxQueuedBytesPerPage + 1 << true;
+    QTest::newRow("all queues at the bound") << "all queues" << kMaxQueuedBytesAllPages << false;
+    QTest::newRow("all queues one past") << "all queues" << kMaxQueuedBytesAllPages + 1 << true;
     QTest::newRow("pages none") << "pages" << qint64(0) << false;
     QTest::newRow("pages one short") << "pages" << qint64(kMaxPages - 1) << false;
     // With the cap connected, the next page is the one past it.
@@ -57,6 +59,8 @@ void TestConnectionLimits::bounds() {
     QFETCH(bool, over);
     if (rule == QLatin1String("queue"))
         QCOMPARE(pageFellBehind(value), over);
+    else if (rule == QLatin1String("all queues"))
+        QCOMPARE(pagesFellBehind(value), over);
     else if (rule == QLatin1String("pages"))
         QCOMPARE(pageCapReached(int(value)), over);
     else
