@@ -4,6 +4,7 @@
 #include "message_codes.h"
 #include "protocol2/protocol2_pages.h"
 #include "protocol_message.h"
+#include "websocket/websocket_page.h"
 
 #include <QFile>
 #include <QTimer>
@@ -39,6 +40,7 @@ void Window::processMessage(QString message) {
     case Command::Enrol:
         protocol2->protocol1TookReader();
         workTimer->start();
+        protocol1JobEnrols = true;
         EnrollTemplate();
         imageColor = imageColorFromArgument(request.data1);
         imageTransparent = transparentFromArgument(request.data2);
@@ -46,6 +48,7 @@ void Window::processMessage(QString message) {
     case Command::Capture:
         protocol2->protocol1TookReader();
         workTimer->start();
+        protocol1JobEnrols = false;
         CaptureTemplate();
         imageColor = imageColorFromArgument(request.data1);
         imageTransparent = transparentFromArgument(request.data2);
@@ -65,7 +68,7 @@ void Window::processMessage(QString message) {
         break;
     case Command::OpenDevice: {
         protocol2->protocol1TookReader();
-        const int opened = reopenDevice();
+        const int opened = reopenDeviceFor(qobject_cast<WebSocketPage *>(sender()));
         broadcastMessage(MessageCode::OpenDevice, opened, nullptr, 0, nullptr, 0, nullptr, 0);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "device/palvex.h"
 #include "device_notifications.h"
+#include "message_codes.h"
 #include "protocol2/protocol2_pages.h"
 #include "reader_paths.h"
 
@@ -9,6 +10,32 @@
 #include <cstring>
 
 int Window::reopenDevice() {
+    return reopenDeviceFor(nullptr);
+}
+
+void Window::endJobsOfReopenedReader() {
+    protocol2->readerReopening();
+    if (workTimer == nullptr || !workTimer->isActive())
+        return;
+    // What the library would have reported had it been polled between the
+    // close and the open: the job's end, without a template.
+    workTimer->stop();
+    broadcastMessage(protocol1JobEnrols ? MessageCode::EnrolEnd : MessageCode::CaptureEnd, 0,
+                     nullptr, 0, nullptr, 0, nullptr, 0);
+}
+
+void Window::logReopenOutcome(const QString &line, WebSocketPage *page) {
+    // A page may ask again and again; the same outcome for it is logged once
+    // a minute, so it cannot push older lines (refusals) out of the log.
+    const bool changed = line != lastReopenOutcome;
+    lastReopenOutcome = line;
+    if (page == nullptr || changed || repeatedReopenLines.shouldLog(peerText(page) + line))
+        appendLog(line);
+}
+
+int Window::reopenDeviceFor(WebSocketPage *page) {
+    // Opening the reader again makes the library forget a running job.
+    endJobsOfReopenedReader();
     if (deviceOpen != 0) {
         CloseDevice();
         deviceOpen = 0;
@@ -20,21 +47,21 @@ int Window::reopenDevice() {
     if (deviceOpen == 0) {
         // Kept on purpose: a reader that failed to open is closed all the same.
         CloseDevice();
-        appendLog(tr("Open Device Fail"));
+        logReopenOutcome(tr("Open Device Fail"), page);
         protocol2->readerChanged(QStringLiteral("failed"));
         return 0;
     }
     // A reader that opened but did not link stays open, so the next attempt,
     // a removal or the teardown closes it.
     if (LinkDevice(0) == 0) {
-        appendLog(tr("Link device fail"));
+        logReopenOutcome(tr("Link device fail"), page);
         protocol2->readerChanged(QStringLiteral("failed"));
         return 0;
     }
     deviceOpen = 1;
     deviceLinked = true;
     GetDeviceSnStr(0, deviceSn);
-    appendLog(tr("Fingerprint Ready!"));
+    logReopenOutcome(tr("Fingerprint Ready!"), page);
     protocol2->readerChanged(QStringLiteral("ready"));
     return 1;
 }

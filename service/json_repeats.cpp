@@ -124,6 +124,10 @@ void appendEscape(std::string &text, unsigned unit) {
 // surrogates, and numbers with no digits before or after the point ("1.",
 // ".5"). Rewritten, the search reads on as far as Qt does.
 //
+// Qt reads the byte after a backslash as a signed char: one of 0x80 or more
+// becomes U+D7BF and a lone low surrogate, the same key as those two escaped.
+// In UTF-8 text Qt refuses the byte after it; this is for other text.
+//
 // A lone surrogate becomes U+FFFD: Qt compares a key written with escapes
 // and one written without as UTF-8, where a lone surrogate is U+FFFD, and
 // the two escaped forms code unit by code unit. Keys the same for Qt are so
@@ -161,6 +165,9 @@ std::string strictJsonForm(const QByteArray &json) {
             if (escaped != '\0' && std::strchr("\"\\/bfnrt", escaped) != nullptr) {
                 text += c;
                 text += escaped;
+            } else if (static_cast<unsigned char>(escaped) >= 0x80) {
+                appendEscape(text, 0xd7bf);
+                appendEscape(text, 0xfffd);
             } else {
                 appendEscape(text, static_cast<unsigned char>(escaped));
             }

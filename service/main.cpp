@@ -49,6 +49,9 @@ int main(int argc, char *argv[]) {
                                      "answer (%1).")
                       .arg(instance.problem()));
         return 1;
+    case SingleInstance::Outcome::Refused:
+        printLine(instance.problem());
+        return 1;
     case SingleInstance::Outcome::First:
         if (!instance.problem().isEmpty())
             printLine(SingleInstance::tr(

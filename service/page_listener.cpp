@@ -65,6 +65,13 @@ bool PageListener::isAccepting() const {
     return !outOfDescriptors && (!handshakeCapReached(handshakes.size()) || evictable());
 }
 
+int PageListener::silentConnections() const {
+    int silent = 0;
+    for (const Pending &pending : handshakes)
+        silent += pending.state.heard ? 0 : 1;
+    return silent;
+}
+
 QTcpSocket *PageListener::evictable() const {
     QVector<PendingConnection> states;
     QVector<QTcpSocket *> sockets;
@@ -297,7 +304,7 @@ void PageListener::answerPlain(QTcpSocket *socket, const RequestHead &head) {
         const QString origin = originText(request);
         accepted = originAccepted(origin);
         if (!accepted)
-            emit originRefused(origin);
+            emit statusOriginRefused(origin);
     }
     answerAndClose(socket, plainAnswer(request, QByteArrayLiteral(QUENLITH_VERSION), accepted));
 }

@@ -52,6 +52,8 @@ public:
     // Calls of accept since the start, failed or not.
     int acceptAttempts() const { return attempts; }
     int handshakesInProgress() const { return handshakes.size(); }
+    // Of those, the ones that have not sent a byte yet.
+    int silentConnections() const;
     // The next page whose handshake is done, parented to this; null when none.
     WebSocketPage *nextPendingConnection();
     // How long a connection may take to send its request head.
@@ -66,8 +68,10 @@ signals:
     void newConnection();
     void hostRefused(const QByteArray &host);
     void pageCapRefused();
-    // A handshake or a status request came from an origin that is not accepted.
+    // A handshake came from an origin that is not accepted.
     void originRefused(const QString &origin);
+    // So did a status request: it is only told, so nothing is offered for it.
+    void statusOriginRefused(const QString &origin);
     void descriptorsExhausted();
 
 private slots:

@@ -37,8 +37,9 @@ QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1
 
 Request readRequest(const QString &message) {
     Request request;
-    // Kept on purpose: a request goes through the system's 8-bit code page, not UTF-8.
-    const QByteArray text = message.toLocal8Bit();
+    // UTF-8, as the page sent it, whatever the system's code page: an 8-bit
+    // one lost characters, and made keys that the guard held apart one for Qt.
+    const QByteArray text = message.toUtf8();
     // Such text would leave memory behind in Qt's parser for good; it gets
     // no answer, as text that is not JSON.
     if (replacesFilledContainer(text)) {
@@ -101,9 +102,9 @@ bool isStoredTemplateArgument(const QString &argument) {
 QByteArray decodeTemplateArgument(const QString &argument) {
     // Qt 5.15's decoder without AbortOnBase64DecodingErrors skips every
     // character outside the alphabet ("=" too, wherever it stands) and drops
-    // a trailing partial byte; the tests pin that down. The 8-bit code page
-    // is kept on purpose, as for the request itself.
-    return QByteArray::fromBase64(argument.toLocal8Bit());
+    // a trailing partial byte; the tests pin that down. In UTF-8, as the
+    // request: each byte of a non-ASCII character is outside the alphabet.
+    return QByteArray::fromBase64(argument.toUtf8());
 }
 
 int clampScore(int score) {

@@ -1,13 +1,50 @@
 #ifndef QUENLITH_SINGLE_INSTANCE_H
 #define QUENLITH_SINGLE_INSTANCE_H
 
-#include <QLockFile>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QLocalServer;
 QT_END_NAMESPACE
+
+// The lock file that decides who runs. The operating system holds it for the
+// process that took it and lets go when that process ends, however it ends;
+// so a lock file that no live process holds is stale whatever it contains (empty
+// after a power cut, garbage, another host's name, a pid now reused), and is
+// taken over. One implementation per platform.
+class InstanceLock {
+public:
+    enum class Take {
+        Taken,
+        // A live process holds it.
+        Held,
+        // No lock can be made here (reason in why).
+        Failed,
+    };
+
+    explicit InstanceLock(const QString &path);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    Take take(QString *why);
+    void release();
+    bool isTaken() const;
+
+    // What a lock file says about its holder, for messages only: pid, program, host.
+    static QByteArray contents();
+    // The pid on the first line, or 0 for anything else.
+    static qint64 pidIn(const QByteArray &contents);
+
+private:
+    struct Os;
+    QString path;
+    std::unique_ptr<Os> os;
+};
 
 // One running service per user. The first start holds a lock file and
 // listens on a local socket; a later start finds the lock taken, asks the
@@ -24,8 +61,25 @@ public:
     struct Place {
         QString lockFile;
         QString serverName;
+        // Set when the folder for both may be another user's: whoever made
+        // the lock and socket there first could pose as the running instance,
+        // so the start refuses, with this line saying what to do.
+        QString refusal;
     };
     static Place placeForThisUser();
+
+    // What a start sees of the folder meant for the lock and the socket.
+    struct Folder {
+        QString path;
+        bool exists = false;
+        bool symbolicLink = false;
+        bool directory = false;
+        uint owner = 0;
+        uint mode = 0;
+    };
+    // Empty when only this user can reach into the folder; otherwise the
+    // line, in the installed catalogue's language, that refuses to start.
+    static QString refusalFor(const Folder &folder, uint user);
 
     enum class Outcome {
         // This start runs the service (also when no lock could be made at all:
@@ -35,6 +89,8 @@ public:
         HandedOver,
         // Another start holds the lock but did not answer in time.
         NoAnswer,
+        // The place may be another user's (problem() says why and what to do).
+        Refused,
     };
 
     // How long a later start waits for the running one: it may still be
@@ -51,7 +107,7 @@ public:
     qint64 holderPid() const;
 
     // Why the last claim left this start unguarded (no lock, or no socket for
-    // later starts) or got no answer; empty otherwise.
+    // later starts), got no answer or was refused; empty otherwise.
     QString problem() const { return lastProblem; }
 
 signals:
@@ -64,7 +120,7 @@ private:
     bool askHolderToShow(int timeoutMs);
 
     Place place;
-    QLockFile lock;
+    InstanceLock lock;
     QLocalServer *server = nullptr;
     QString lastProblem;
 };

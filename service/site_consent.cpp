@@ -3,8 +3,10 @@
 #include "origin_policy.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSettings>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -15,6 +17,46 @@ QString hostOf(const QString &canonical) {
     if (colon >= 0 && colon > host.lastIndexOf(QLatin1Char(']')))
         host.truncate(colon);
     return host;
+}
+
+bool isDecimal(const QString &text) {
+    if (text.isEmpty() || text.size() > 3)
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// The first three groups of an IPv6 address in brackets, as "2001:db8:7::/48";
+// empty when it is no address.
+QString ipv6Prefix(const QString &bracketed) {
+    const QString address = bracketed.mid(1, bracketed.size() - 2);
+    const int gap = address.indexOf(QLatin1String("::"));
+    const auto groups = [](const QString &part) {
+        return part.isEmpty() ? QStringList() : part.split(QLatin1Char(':'));
+    };
+    const QStringList head = groups(gap < 0 ? address : address.left(gap));
+    const QStringList tail = gap < 0 ? QStringList() : groups(address.mid(gap + 2));
+    // A dotted IPv4 end stands for two groups.
+    const int tailGroups =
+        tail.size() + (!tail.isEmpty() && tail.last().contains(QLatin1Char('.')) ? 1 : 0);
+    QStringList all = head;
+    for (int i = head.size() + tailGroups; i < 8; ++i)
+        all << QStringLiteral("0");
+    all << tail;
+    if (all.size() < 3)
+        return QString();
+    QStringList prefix;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const uint value = all.at(i).toUInt(&ok, 16);
+        if (!ok || all.at(i).size() > 4)
+            return QString();
+        prefix << QString::number(value, 16);
+    }
+    return prefix.join(QLatin1Char(':')) + QLatin1String("::/48");
 }
 
 std::unique_ptr<QSettings> userSettings() {
@@ -44,6 +86,44 @@ QString siteToRemember(const QString &origin) {
     if (hostOf(canonical).size() > kMaxSiteHostChars)
         return QString();
     return canonical;
+}
+
+QString registrableSite(const QString &origin) {
+    const QString canonical = canonicalOrigin(origin);
+    if (!canonical.startsWith(QLatin1String("http://")) &&
+        !canonical.startsWith(QLatin1String("https://")))
+        return QString();
+    QString host = hostOf(canonical);
+    if (host.startsWith(QLatin1Char('['))) {
+        const QString prefix = ipv6Prefix(host);
+        return prefix.isEmpty() ? host : prefix;
+    }
+    // "attacker.example." is the same name as "attacker.example".
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    const QStringList labels = host.split(QLatin1Char('.'));
+    const int count = labels.size();
+    if (count == 4 && std::all_of(labels.begin(), labels.end(), isDecimal))
+        return QStringList(labels.mid(0, 3)).join(QLatin1Char('.')) + QLatin1String(".0/24");
+    static const QSet<QString> secondLevel = {
+        QStringLiteral("ac"),  QStringLiteral("co"),  QStringLiteral("com"), QStringLiteral("edu"),
+        QStringLiteral("go"),  QStringLiteral("gov"), QStringLiteral("mil"), QStringLiteral("ne"),
+        QStringLiteral("net"), QStringLiteral("or"),  QStringLiteral("org")};
+    const bool underCountry =
+        count >= 3 && labels.last().size() == 2 && secondLevel.contains(labels.at(count - 2));
+    return QStringList(labels.mid(qMax(0, count - (underCountry ? 3 : 2)))).join(QLatin1Char('.'));
+}
+
+QString elideSite(const QString &text, int maxChars) {
+    if (text.size() <= maxChars)
+        return text;
+    if (maxChars < 2)
+        return text.right(qMax(0, maxChars));
+    int keep = canonicalOrigin(text) == text ? text.indexOf(QLatin1String("://")) + 3 : 0;
+    // The scheme gives way too when nothing of the host would be left.
+    if (maxChars - keep - 1 < 1)
+        keep = 0;
+    return text.left(keep) + QChar(0x2026) + text.right(maxChars - keep - 1);
 }
 
 QStringList sitesFromSetting(const QVariant &value) {
@@ -94,11 +174,23 @@ bool SiteConsent::offer(const QString &origin) {
     const QString site = siteToRemember(origin);
     if (site.isEmpty() || pending.contains(site) || userSiteSet.contains(site))
         return false;
-    if (!offerLimit.shouldLog(site))
+    if (!offerLimit.shouldLog(site, registrableSite(site)))
         return false;
     pending.append(site);
-    while (pending.size() > kMaxOffers)
-        pending.removeFirst();
+    while (pending.size() > kMaxOffers) {
+        QHash<QString, int> offersOfSite;
+        int most = 0;
+        for (const QString &offered : qAsConst(pending))
+            most = qMax(most, ++offersOfSite[registrableSite(offered)]);
+        // The oldest of the site with the most: a site's only offer goes
+        // only when no site has two.
+        for (int i = 0; i < pending.size(); ++i) {
+            if (offersOfSite.value(registrableSite(pending.at(i))) == most) {
+                pending.removeAt(i);
+                break;
+            }
+        }
+    }
     emit offersChanged();
     return true;
 }

@@ -28,6 +28,20 @@ QString siteToRemember(const QString &origin);
 // edited by hand can never allow "*" or "null"; duplicates go, order stays.
 QStringList sitesFromSetting(const QVariant &value);
 
+// Whose an origin is, for sharing out the bounds on refusals and offers: one
+// site however many sub-domains, ports and schemes it makes up. Without the
+// public suffix list, which not every system has, this is the last two labels
+// of the host, or the last three under a country's second level ("co.uk",
+// "com.au", "ac.jp": co, com, org, net, gov, edu, ac, or, ne, go, mil). An
+// IPv4 host counts by its /24, an IPv6 host by its /48. Empty for anything
+// that is no http or https origin ("null" and the like share that).
+QString registrableSite(const QString &origin);
+
+// The text shown for a site where only maxChars characters fit: whole when
+// it fits; else the scheme, "…" and the host's end, since the end says whose
+// it is ("https://…e.attacker.example"). Text that is no origin keeps its end.
+QString elideSite(const QString &text, int maxChars);
+
 struct ListedSite {
     QString origin;
     // From quenlith.ini: shown, but only the administrator can remove it.
@@ -64,8 +78,10 @@ public:
     QStringList sites() const { return userSites; }
 
     // A page from this origin was refused. Offers it unless it is no site to
-    // remember, is offered already, or was offered within the limiter's
-    // minute; true when it became an offer.
+    // remember, is offered already, was offered within the minute or is past
+    // RefusalLog's bounds for its registrableSite; true when it became an
+    // offer. Past kMaxOffers an offer of the site with the most goes, so one
+    // site's offers cannot push out another's.
     bool offer(const QString &origin);
     QStringList offers() const { return pending; }
 

@@ -5,20 +5,98 @@
 
 #include <QAction>
 #include <QDir>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 
 // How long the tray shows an offer; it stays in the tray menu and the window.
 constexpr int kOfferMessageMs = 15000;
 
+// Where a site is named in the tray, which may not wrap a long host and may
+// cut it anywhere: this many characters at most, its end kept.
+constexpr int kTraySiteChars = 64;
+
 // The origin a list row stands for; none on the administrator's rows.
 constexpr int kSiteRole = Qt::UserRole;
+// What a row shows before it is shortened to the list's width, as an origin
+// and the text around it.
+constexpr int kWholeSiteRole = Qt::UserRole + 1;
+constexpr int kRowFormatRole = Qt::UserRole + 2;
+
+// The longest shortening of site that is at most width pixels wide.
+QString fitSite(const QString &site, const QFontMetrics &metrics, int width) {
+    if (metrics.horizontalAdvance(site) <= width)
+        return site;
+    int fits = 1;
+    int tooLong = site.size();
+    while (tooLong - fits > 1) {
+        const int middle = (fits + tooLong) / 2;
+        if (metrics.horizontalAdvance(elideSite(site, middle)) <= width)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    return elideSite(site, fits);
+}
+
+// A list left to itself cuts a long host at its right edge, which is the
+// part that says whose it is; so rows shorten their site from the left.
+void fitRows(QListWidget *list) {
+    // A hidden list is fitted once it is shown, at the width it has then.
+    const bool shown = list->viewport()->isVisible();
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const QFontMetrics metrics = list->fontMetrics();
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *row = list->item(i);
+        const QString site = row->data(kWholeSiteRole).toString();
+        const QString format = row->data(kRowFormatRole).toString();
+        const int width = list->viewport()->width() - 2 * margin -
+                          metrics.horizontalAdvance(format.arg(QString()));
+        const QString text = format.arg(shown ? fitSite(site, metrics, width) : site);
+        if (row->text() != text)
+            row->setText(text);
+    }
+}
+
+class FitRowsToWidth : public QObject {
+public:
+    explicit FitRowsToWidth(QListWidget *list) : QObject(list), list(list) {
+        list->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fitRows(list);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget *list;
+};
+
+QListWidgetItem *addSiteRow(QListWidget *list, const QString &site, const QString &format) {
+    auto *row = new QListWidgetItem(format.arg(site), list);
+    row->setData(kWholeSiteRole, site);
+    row->setData(kRowFormatRole, format);
+    row->setToolTip(site);
+    return row;
+}
+
+QListWidgetItem *rowOfSite(const QListWidget *list, const QString &site) {
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(kSiteRole).toString() == site)
+            return list->item(i);
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -34,6 +112,8 @@ void Window::createSitesGroupBox() {
     sitesList = new QListWidget;
     sitesList->setMaximumHeight(80);
     removeButton = new QPushButton(tr("Re&move"));
+    new FitRowsToWidth(offersList);
+    new FitRowsToWidth(sitesList);
 
     auto *sitesLayout = new QGridLayout;
     sitesLayout->setContentsMargins(4, 4, 4, 4);
@@ -65,10 +145,10 @@ void Window::offerSite(const QString &origin) {
     if (siteConsent == nullptr || trayIcon == nullptr || !siteConsent->offer(origin))
         return;
     offeredInTray = siteToRemember(origin);
-    trayIcon->showMessage(
-        tr("A site asks to use the fingerprint reader"),
-        tr("%1 may not connect. Click here, or use the tray menu, to allow it.").arg(offeredInTray),
-        QSystemTrayIcon::Information, kOfferMessageMs);
+    trayIcon->showMessage(tr("A site asks to use the fingerprint reader"),
+                          tr("%1 may not connect. Click here, or use the tray menu, to allow it.")
+                              .arg(elideSite(offeredInTray, kTraySiteChars)),
+                          QSystemTrayIcon::Information, kOfferMessageMs);
 }
 
 // Windows does not say which message was clicked when the person clicks an
@@ -78,9 +158,8 @@ void Window::offerSite(const QString &origin) {
 void Window::trayMessageClicked() {
     showNormal();
     activateWindow();
-    const QList<QListWidgetItem *> rows = offersList->findItems(offeredInTray, Qt::MatchExactly);
-    if (!rows.isEmpty())
-        offersList->setCurrentItem(rows.first());
+    if (QListWidgetItem *row = rowOfSite(offersList, offeredInTray))
+        offersList->setCurrentItem(row);
 }
 
 void Window::allowSelectedSite() {
@@ -114,11 +193,12 @@ void Window::showOffers() {
     const QString chosenSite = chosen ? chosen->data(kSiteRole).toString() : QString();
     offersList->clear();
     for (const QString &site : offers) {
-        auto *row = new QListWidgetItem(site, offersList);
+        QListWidgetItem *row = addSiteRow(offersList, site, QStringLiteral("%1"));
         row->setData(kSiteRole, site);
         if (site == chosenSite || offers.size() == 1)
             offersList->setCurrentItem(row);
     }
+    fitRows(offersList);
     const bool any = !offers.isEmpty();
     offersLabel->setVisible(any);
     offersList->setVisible(any);
@@ -127,7 +207,7 @@ void Window::showOffers() {
     // The tray menu offers the same sites above its usual items.
     trayMenu->clear();
     for (const QString &site : offers) {
-        QAction *allow = trayMenu->addAction(tr("Allow %1").arg(site));
+        QAction *allow = trayMenu->addAction(tr("Allow %1").arg(elideSite(site, kTraySiteChars)));
         connect(allow, &QAction::triggered, this, [this, site] { allowSite(site); });
     }
     if (any)
@@ -141,15 +221,16 @@ void Window::showAllowedSites() {
     sitesList->clear();
     for (const ListedSite &site : listedSites(allowedOriginSetting, siteConsent->sites())) {
         if (site.byAdministrator) {
-            auto *row = new QListWidgetItem(tr("%1 (set by the administrator)").arg(site.origin),
-                                            sitesList);
+            QListWidgetItem *row =
+                addSiteRow(sitesList, site.origin, tr("%1 (set by the administrator)"));
             // Only quenlith.ini changes these.
             row->setFlags(Qt::ItemIsEnabled);
         } else {
-            auto *row = new QListWidgetItem(site.origin, sitesList);
-            row->setData(kSiteRole, site.origin);
+            addSiteRow(sitesList, site.origin, QStringLiteral("%1"))
+                ->setData(kSiteRole, site.origin);
         }
     }
+    fitRows(sitesList);
     updateSiteButtons();
 }
 

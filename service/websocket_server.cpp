@@ -40,7 +40,16 @@ void Window::createProtocol2Pages() {
     Protocol2Pages::Service service;
     service.readerReady = [this] { return deviceLinked; };
     service.protocol1JobRunning = [this] { return workTimer != nullptr && workTimer->isActive(); };
-    service.reopenReader = [this] { return reopenDevice() == 1; };
+    service.reopenReader = [this](WebSocketPage *page) { return reopenDeviceFor(page) == 1; };
+    auto reopenRefusals = std::make_shared<RefusalLog>();
+    service.reopenRefused = [this, reopenRefusals](WebSocketPage *page) {
+        const QString peer = peerText(page);
+        if (reopenRefusals->shouldLog(peer))
+            appendLog(tr("Refused to reopen the reader for %1: more than %2 reopens in %3 s")
+                          .arg(peer)
+                          .arg(Protocol2Pages::kReopensPerWindow)
+                          .arg(Protocol2Pages::kReopenWindowMs / 1000));
+    };
     service.serial = [this] {
         return deviceLinked ? QByteArray(deviceSn, int(qstrnlen(deviceSn, sizeof deviceSn)))
                             : QByteArray();
@@ -59,9 +68,13 @@ bool Window::originAccepted(const QString &origin) const {
 }
 
 void Window::pageRefused(const QString &origin) {
-    if (originRefusals.shouldLog(origin))
-        appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
+    logRefusedOrigin(origin);
     offerSite(origin);
+}
+
+void Window::logRefusedOrigin(const QString &origin) {
+    if (originRefusals.shouldLog(origin, registrableSite(origin)))
+        appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
 }
 
 void Window::createServer() {
@@ -78,6 +91,9 @@ void Window::createServer() {
         // Refused at the handshake (HTTP 403), so such a page never joins clients
         // and never sees another page's templates.
         connect(made, &PageListener::originRefused, this, &Window::pageRefused);
+        // Any page may read /status; only a page that tried to connect is offered.
+        connect(made, &PageListener::statusOriginRefused, this,
+                [this](const QString &origin) { logRefusedOrigin(origin); });
         connect(made, &PageListener::newConnection, this, &Window::onNewConnection);
         connect(made, &PageListener::hostRefused, this,
                 [this, hostRefusals](const QByteArray &host) {

@@ -58,7 +58,7 @@ private slots:
     void onNewConnection();
     void processMessage(QString message);
     void socketDisconnected();
-    // A page from origin was refused, at the handshake or at /status.
+    // A page from origin was refused at the handshake.
     void pageRefused(const QString &origin);
     void allowSelectedSite();
     void removeSelectedSite();
@@ -96,6 +96,8 @@ private:
     // websocket_server.cpp
     void createServer();
     void createProtocol2Pages();
+    // Refused at the handshake or at /status: rate-limited by site.
+    void logRefusedOrigin(const QString &origin);
     void deliverToClients(const QString &text);
     // Every send to a page goes through here, so no page can hold more than
     // kMaxQueuedBytesPerPage unread.
@@ -110,6 +112,12 @@ private:
     static QString peerText(WebSocketPage *socket);
 
     // device_connection.cpp
+    // Closes the reader and opens and links it again, for page (null: the
+    // person, a plugged-in reader or the start).
+    int reopenDeviceFor(WebSocketPage *page);
+    // Ends the jobs of both protocols, which the library forgets on a reopen.
+    void endJobsOfReopenedReader();
+    void logReopenOutcome(const QString &line, WebSocketPage *page);
     void registerDeviceNotification();
     // Where udev (Linux) and WM_DEVICECHANGE (Windows) both end up.
     void handleDeviceChange(DeviceChange::Kind kind, const QString &path);
@@ -154,6 +162,9 @@ private:
     QString allowedOriginSetting;
     // Refused origins, rate-limited for the log.
     RefusalLog originRefusals;
+    // The same reopen outcome again for one page, rate-limited for the log.
+    RefusalLog repeatedReopenLines;
+    QString lastReopenOutcome;
 
     // They accept, judge the request head and complete the handshake. Pages
     // that open ws://localhost may reach us over ::1; the second listener is
@@ -176,6 +187,8 @@ private:
     unsigned char rawImage[PALVEX_IMAGE_BYTES] = {};
     qint32 rawImageAux = 0;
     char deviceSn[PALVEX_SN_BYTES] = {};
+    // Which end a protocol-1 job gets when a reopen cuts it off.
+    bool protocol1JobEnrols = false;
     qint32 imageColor = 0;
     qint32 imageTransparent = 0;
     QByteArray matchTemplate1;

@@ -50,9 +50,9 @@ void Protocol2Pages::removePage(WebSocketPage *socket) {
         return;
     }
     disconnect(socket, nullptr, this, nullptr);
+    reopenBudgets.remove(socket);
     if (socket == owner) {
         // Nobody is left to tell; the reader is made ready for the next job.
-        owner = nullptr;
         endJob(QByteArray(), true);
     }
 }
@@ -142,14 +142,33 @@ void Protocol2Pages::handleMessage(const QString &text) {
             reply(page, errorReply(request.id, QLatin1String(Error::Busy),
                                    QStringLiteral("a job is using the reader; cancel it or wait "
                                                   "until it has ended")));
+        } else if (!reopenAllowed(page)) {
+            service.reopenRefused(page);
+            reply(page, errorReply(request.id, QLatin1String(Error::Busy),
+                                   QStringLiteral("more than %1 reopens in %2 s; try again later")
+                                       .arg(kReopensPerWindow)
+                                       .arg(kReopenWindowMs / 1000)));
         } else {
-            const bool ready = service.reopenReader();
+            const bool ready = service.reopenReader(page);
             reply(page, okReply(request.id, {{QStringLiteral("ready"), ready}}));
         }
         break;
     case protocol2::Command::Unknown:
         break;
     }
+}
+
+bool Protocol2Pages::reopenAllowed(WebSocketPage *page) {
+    ReopenBudget &budget = reopenBudgets[page];
+    if (!budget.window.isValid() || budget.window.hasExpired(kReopenWindowMs)) {
+        budget.window.start();
+        budget.used = 0;
+    }
+    if (budget.used >= kReopensPerWindow) {
+        return false;
+    }
+    ++budget.used;
+    return true;
 }
 
 void Protocol2Pages::startJob(WebSocketPage *page, const protocol2::Request &request) {
@@ -180,10 +199,11 @@ void Protocol2Pages::endJob(const QByteArray &ownerReply, bool resetReader) {
     if (!ownerReply.isEmpty()) {
         sendToOwner(ownerReply);
     }
+    WebSocketPage *const endedOwner = owner;
     owner = nullptr;
     jobId = QJsonValue();
     if (resetReader) {
-        service.reopenReader();
+        service.reopenReader(endedOwner);
     }
 }
 
@@ -271,12 +291,25 @@ void Protocol2Pages::protocol1TookReader() {
            false);
 }
 
+void Protocol2Pages::readerReopening() {
+    if (!jobRunning()) {
+        return;
+    }
+    endJob(errorReply(jobId, QLatin1String(Error::Interrupted),
+                      QStringLiteral("the reader was opened again, which ends its job")),
+           false);
+}
+
 void Protocol2Pages::readerChanged(const QString &change) {
     if (change == QLatin1String("removed") && jobRunning()) {
         endJob(errorReply(jobId, QLatin1String(Error::NoReader),
                           QStringLiteral("the reader was removed")),
                false);
     }
+    if (change == lastReaderChange) {
+        return;
+    }
+    lastReaderChange = change;
     const QByteArray text = eventMessage(
         QStringLiteral("reader"),
         {{QStringLiteral("change"), change},

@@ -7,6 +7,8 @@
 #include "protocol2/messages.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -28,8 +30,11 @@ public:
     struct Service {
         std::function<bool()> readerReady;
         std::function<bool()> protocol1JobRunning;
-        // Closes the reader and opens and links it again; true when ready.
-        std::function<bool()> reopenReader;
+        // Closes the reader and opens and links it again for the page that
+        // asked or whose job ended; true when ready.
+        std::function<bool(WebSocketPage *)> reopenReader;
+        // A page's reopen was refused for asking too often.
+        std::function<void(WebSocketPage *)> reopenRefused;
         // The reader's serial number; empty when no reader is open.
         std::function<QByteArray()> serial;
         // Sends one text message to a page, within the service's bounds.
@@ -44,6 +49,11 @@ public:
     // Events taken in one poll at most, so a library that never stops
     // reporting cannot hold the event loop.
     static constexpr int kEventsPerPoll = 16;
+    // Reopens one page may ask for within kReopenWindowMs; more get busy.
+    // Each closes and opens the reader for every page, and a page retrying
+    // after a failure needs a few, not thousands.
+    static constexpr int kReopensPerWindow = 5;
+    static constexpr int kReopenWindowMs = 10 * 1000;
 
     Protocol2Pages(Service service, QObject *parent);
 
@@ -56,6 +66,9 @@ public:
     // A protocol-1 page started a job or reopened the reader: the job here,
     // if any, has lost the reader.
     void protocol1TookReader();
+    // The reader is being opened again, which makes the library forget the
+    // job here, if any: no end would ever come.
+    void readerReopening();
     // The reader arrived, was removed, opened and linked, or failed to open.
     void readerChanged(const QString &change);
 
@@ -76,6 +89,8 @@ private:
     void endJob(const QByteArray &ownerReply, bool resetReader);
     void forwardPicture();
     QByteArray hello(const QJsonValue &id) const;
+    // True when page may reopen the reader now; counts the reopen.
+    bool reopenAllowed(WebSocketPage *page);
 
     Service service;
     QList<WebSocketPage *> pages;
@@ -88,6 +103,15 @@ private:
     protocol2::JobOptions jobOptions;
     int placements = 0;
     bool readerTimedOut = false;
+    // The last reader event sent: the same again tells a page nothing new,
+    // only that some other page reopened the reader.
+    QString lastReaderChange;
+
+    struct ReopenBudget {
+        QElapsedTimer window;
+        int used = 0;
+    };
+    QHash<WebSocketPage *, ReopenBudget> reopenBudgets;
 
     unsigned char rawImage[PALVEX_IMAGE_BYTES] = {};
     unsigned char templateBytes[PALVEX_TEMPLATE_BYTES] = {};

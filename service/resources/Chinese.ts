@@ -45,6 +45,26 @@
         <source>quenlith: starting, but a second start will not be caught (%1).</source>
         <translation>quenlith：正在启动，但无法阻止重复启动（%1）。</translation>
     </message>
+    <message>
+        <source>quenlith: not starting: %1 is to hold this user's lock and socket, but %2, so another user could pose as the running instance. Remove it (its owner or an administrator can), or set XDG_RUNTIME_DIR to a folder of your own with mode 0700.</source>
+        <translation>quenlith：未启动：%1 本应存放本用户的锁文件和套接字，但%2，其他用户可借此冒充正在运行的实例。请删除它（其所有者或管理员可以删除），或将 XDG_RUNTIME_DIR 设为您自己的、权限为 0700 的文件夹。</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>它是符号链接</translation>
+    </message>
+    <message>
+        <source>it is not a folder</source>
+        <translation>它不是文件夹</translation>
+    </message>
+    <message>
+        <source>it belongs to user %1</source>
+        <translation>它属于用户 %1</translation>
+    </message>
+    <message>
+        <source>its mode %1 lets other users in</source>
+        <translation>它的权限 %1 允许其他用户进入</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>
@@ -131,6 +151,10 @@
     <message>
         <source>Refused a page from origin %1</source>
         <translation>已拒绝来源为 %1 的网页</translation>
+    </message>
+    <message>
+        <source>Refused to reopen the reader for %1: more than %2 reopens in %3 s</source>
+        <translation>已拒绝为 %1 重新打开指纹设备：%3 秒内超过 %2 次</translation>
     </message>
     <message>
         <source>Refused a page for host %1</source>

@@ -45,6 +45,26 @@
         <source>quenlith: starting, but a second start will not be caught (%1).</source>
         <translation>quenlith: starting, but a second start will not be caught (%1).</translation>
     </message>
+    <message>
+        <source>quenlith: not starting: %1 is to hold this user's lock and socket, but %2, so another user could pose as the running instance. Remove it (its owner or an administrator can), or set XDG_RUNTIME_DIR to a folder of your own with mode 0700.</source>
+        <translation>quenlith: not starting: %1 is to hold this user's lock and socket, but %2, so another user could pose as the running instance. Remove it (its owner or an administrator can), or set XDG_RUNTIME_DIR to a folder of your own with mode 0700.</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>it is a symbolic link</translation>
+    </message>
+    <message>
+        <source>it is not a folder</source>
+        <translation>it is not a folder</translation>
+    </message>
+    <message>
+        <source>it belongs to user %1</source>
+        <translation>it belongs to user %1</translation>
+    </message>
+    <message>
+        <source>its mode %1 lets other users in</source>
+        <translation>its mode %1 lets other users in</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>
@@ -131,6 +151,10 @@
     <message>
         <source>Refused a page from origin %1</source>
         <translation>Refused a page from origin %1</translation>
+    </message>
+    <message>
+        <source>Refused to reopen the reader for %1: more than %2 reopens in %3 s</source>
+        <translation>Refused to reopen the reader for %1: more than %2 reopens in %3 s</translation>
     </message>
     <message>
         <source>Refused a page for host %1</source>

@@ -11,6 +11,7 @@ helper=$2
 out=$3
 mkdir -p "$out"
 rm -f "$out"/*.log "$out"/*.txt
+rm -rf "$out"/tmp-*
 
 # shellcheck source-path=SCRIPTDIR source=../../cmake/check_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../cmake/check_helpers.sh"
@@ -21,6 +22,7 @@ fail_details() {
   done
 }
 running() { kill -0 "$first" 2>/dev/null; }
+up_or_gone() { listening || ! running; }
 # Windows of the service docked in trayer's panel: its tray icons.
 tray_icons() {
   local panel
@@ -88,4 +90,64 @@ wait_for 20 listening || fail "a start after the first one ended did not listen"
 wait_for 10 one_icon || fail "a start after the first one ended docked no tray icon"
 opens=$(reader_calls | awk -v pid="$first" '$1 == pid && / OpenDevice\(/' | wc -l)
 [ "$opens" = 1 ] || fail "the start after the first one opened the reader $opens times, expected 1"
-echo "PASS: a second start hands over, shows the window, leaves the reader and the tray alone"
+
+# A power cut can leave the lock file empty, and a reused pid can make it name
+# a live process: no live process holds it, so the next start runs.
+for lock in empty "$$"; do
+  kill -KILL "$first"
+  wait "$first" 2>/dev/null || true
+  trap - EXIT
+  if [ "$lock" = empty ]; then
+    : >"$XDG_RUNTIME_DIR/quenlith.lock"
+  else
+    printf '%s\n%s\n%s\n' "$$" "$(basename "$(readlink /proc/$$/exe)")" "$(hostname)" \
+      >"$XDG_RUNTIME_DIR/quenlith.lock"
+  fi
+  "$exe" >"$out/after-$lock.log" 2>&1 &
+  first=$!
+  trap 'kill "$first" 2>/dev/null || true' EXIT
+  wait_for 20 up_or_gone || true
+  running || fail "with a lock file naming $lock the start exited: $(cat "$out/after-$lock.log")"
+  listening || fail "with a lock file naming $lock the start did not listen"
+done
+kill "$first"
+wait "$first" 2>/dev/null || true
+trap - EXIT
+wait_for 10 eval '! listening' || fail "the service still listens after it was stopped"
+
+# Without a runtime directory the lock and the socket go into a folder of this
+# user's own in the shared temporary folder. Found there made by another user,
+# open to others or as a symbolic link, it may hold another user's socket
+# that would answer for us: the start refuses, says why, and exits with 1.
+uid=$(id -u)
+cases="open link"
+[ "$uid" = 0 ] && cases="$cases theirs"
+for how in $cases; do
+  tmp=$out/tmp-$how
+  mkdir -m 1777 "$tmp"
+  dir=$tmp/quenlith-$uid
+  case $how in
+    open) mkdir -m 777 "$dir" ;;
+    link) mkdir -m 700 "$tmp/elsewhere" && ln -s "$tmp/elsewhere" "$dir" ;;
+    theirs) mkdir -m 700 "$dir" && chown 65534:65534 "$dir" ;;
+  esac
+  env -u XDG_RUNTIME_DIR TMPDIR="$tmp" "$exe" >"$out/refused-$how.stdout.log" \
+    2>"$out/refused-$how.stderr.log" &
+  first=$!
+  trap 'kill "$first" 2>/dev/null || true' EXIT
+  wait_for 20 up_or_gone || true
+  listening && fail "with the folder $how the start listened instead of refusing"
+  running && fail "with the folder $how the start still runs"
+  rc=0
+  wait "$first" || rc=$?
+  trap - EXIT
+  [ "$rc" = 1 ] || fail "with the folder $how the start exited with $rc, expected 1"
+  # Qt itself warns when XDG_RUNTIME_DIR is not set.
+  [ "$(grep -vc '^QStandardPaths: ' "$out/refused-$how.stderr.log")" = 1 ] ||
+    fail "with the folder $how the start wrote other than one line of its own on stderr"
+  grep -qF "quenlith: not starting: $dir is to hold this user's lock and socket" \
+    "$out/refused-$how.stderr.log" || fail "with the folder $how the start did not say why it refused"
+  [ ! -e "$dir/quenlith.lock" ] || fail "with the folder $how the start made a lock in it"
+done
+echo "PASS: a second start hands over, shows the window, leaves the reader and the tray alone;" \
+  "a lock that no live process holds is taken over; a fallback folder not this user's own is refused"

@@ -327,6 +327,7 @@ void BoundsTest::connectionsThatHoldASlotGiveWayToAPage() {
     }
     for (int i = 0; i < kMaxHandshakesInProgress; i += 2)
         holders[i]->write("GET / HTTP/1.1\r\n");
+    QTRY_COMPARE(listener->silentConnections(), kMaxHandshakesInProgress / 2);
     const auto open = [&] {
         return std::count_if(holders.begin(), holders.end(), [](const auto &h) {
             return h->state() == QAbstractSocket::ConnectedState;

@@ -1,8 +1,10 @@
+#include "json_repeats.h"
 #include "message_codes.h"
 #include "protocol_message.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextCodec>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Command)
@@ -11,11 +13,16 @@ class TestProtocol : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
+    void init();
+    void cleanupTestCase();
     void outgoingMessage_data();
     void outgoingMessage();
     void payloadIsBoundedByCount();
     void readRequest_data();
     void readRequest();
+    void guardOnBytes_data();
+    void guardOnBytes();
     void commandNames_data();
     void commandNames();
     void jobOptions_data();
@@ -28,6 +35,26 @@ private slots:
     void clampScore_data();
     void clampScore();
 };
+
+// Every test runs under each codec: a page's text is UTF-8 whatever the
+// system's code page is (Windows desktops in the West have an 8-bit one).
+void TestProtocol::initTestCase_data() {
+    QTest::addColumn<QByteArray>("localeCodec");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8");
+    QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1");
+    QTest::newRow("windows-1252") << QByteArray("windows-1252");
+}
+
+void TestProtocol::init() {
+    QFETCH_GLOBAL(QByteArray, localeCodec);
+    QTextCodec *codec = QTextCodec::codecForName(localeCodec);
+    QVERIFY(codec != nullptr);
+    QTextCodec::setCodecForLocale(codec);
+}
+
+void TestProtocol::cleanupTestCase() {
+    QTextCodec::setCodecForLocale(nullptr);
+}
 
 void TestProtocol::outgoingMessage_data() {
     QTest::addColumn<int>("workmsg");
@@ -228,6 +255,22 @@ void TestProtocol::readRequest_data() {
         << R"({"cmd":"getsn","a":{"k":[1]},"b":{"k":[1]}})" << true << "getsn"
         << ""
         << "";
+    QTest::newRow("non-ASCII text")
+        << QString::fromUtf8(
+               "{\"cmd\":\"getsn\",\"data1\":\"\u00e9\u20ac\",\"data2\":\"\U0001f600\"}")
+        << true << "getsn" << QString::fromUtf8("\u00e9\u20ac") << QString::fromUtf8("\U0001f600");
+    // Qt refuses a non-ASCII character after a backslash in UTF-8; in an
+    // 8-bit code page it is one byte, which Qt takes as the same key as
+    // "\ud7bf\udfe9" (see guardOnBytes).
+    QTest::newRow("non-ASCII character after a backslash")
+        << QString::fromUtf8("{\"\\\u00e9\":1,\"cmd\":\"getsn\"}") << false << ""
+        << ""
+        << "";
+    QTest::newRow("non-ASCII character after a backslash, then the key Qt would make of it")
+        << QString::fromUtf8("{\"\\\u00e9\":[1],\"\\ud7bf\\udfe9\":1,\"cmd\":\"getsn\"}") << false
+        << ""
+        << ""
+        << "";
 }
 
 void TestProtocol::readRequest() {
@@ -241,6 +284,26 @@ void TestProtocol::readRequest() {
     QCOMPARE(request.cmd, cmd);
     QCOMPARE(request.data1, data1);
     QCOMPARE(request.data2, data2);
+}
+
+// The guard on bytes that are not UTF-8, as no page's text is: Qt reads the
+// byte after a backslash as a signed char, so one of 0x80 or more becomes
+// U+D7BF and a lone low surrogate.
+void TestProtocol::guardOnBytes_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("high byte after a backslash, then its units escaped")
+        << QByteArray("{\"\\\xe9\":[1],\"\\ud7bf\\udfe9\":1}") << true;
+    QTest::newRow("high byte after a backslash, then its units written out")
+        << QByteArray("{\"\\\xe9\":[1],\"\xed\x9e\xbf\xef\xbf\xbd\":1}") << true;
+    QTest::newRow("high byte after a backslash is not that character")
+        << QByteArray("{\"\\\xe9\":[1],\"\\u00e9\":[1]}") << false;
+}
+
+void TestProtocol::guardOnBytes() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, refused);
+    QCOMPARE(replacesFilledContainer(json), refused);
 }
 
 void TestProtocol::commandNames_data() {

@@ -10,12 +10,15 @@
 
 #include <memory>
 
+// Each a key and the site it belongs to; a null site: the key alone.
+using Attempts = QVector<QPair<QString, QString>>;
+
 Q_DECLARE_METATYPE(QList<ListedSite>)
+Q_DECLARE_METATYPE(Attempts)
 
 namespace {
 
-// The refusal limiter's: at most this many origins a minute.
-constexpr int kRefusalsPerMinute = 20;
+const char kPortal[] = "https://portal.test:8443";
 
 QString hostOfLength(int length) {
     QString host;
@@ -25,6 +28,28 @@ QString hostOfLength(int length) {
     if (host.endsWith(QLatin1Char('.')))
         host[length - 1] = QLatin1Char('x');
     return host;
+}
+
+// What a site that means harm could send: a host of the longest kind that
+// starts as another's and ends as its own.
+QString lookAlikeOrigin() {
+    QString host = QStringLiteral("portal.test.");
+    const QString end = QStringLiteral(".attacker.example");
+    while (host.size() < kMaxSiteHostChars - end.size())
+        host += (host.size() % 60 == 59) ? QLatin1Char('.') : QLatin1Char('-');
+    return QStringLiteral("https://") + host + end + QStringLiteral(":65535");
+}
+
+// Keys key1.. of sites site1.., count keys of each.
+Attempts keysOfSites(const QString &prefix, int sites, int keys) {
+    Attempts attempts;
+    for (int site = 1; site <= sites; ++site) {
+        for (int key = 1; key <= keys; ++key)
+            attempts.append(
+                {QStringLiteral("https://k%1.%2%3.example").arg(key).arg(prefix).arg(site),
+                 QStringLiteral("%1%2.example").arg(prefix).arg(site)});
+    }
+    return attempts;
 }
 
 } // namespace
@@ -43,9 +68,15 @@ private slots:
     void sitesFromSetting();
     void listedSites_data();
     void listedSites();
+    void registrableSite_data();
+    void registrableSite();
+    void elideSite_data();
+    void elideSite();
+    void refusalsAreSharedOutBySite_data();
+    void refusalsAreSharedOutBySite();
 
     void offersAreBoundedAndNeverForNullOrStar();
-    void offersFollowTheRefusalLimit();
+    void floodingSiteCannotHideAnother();
     void allowedSiteIsStoredForThisUser();
     void removedSiteIsForgotten();
     void handEditedSettingsCannotAllowEverything();
@@ -217,6 +248,140 @@ void TestSiteConsent::listedSites() {
     QVERIFY2(got == listed, qPrintable(texts.join(", ")));
 }
 
+void TestSiteConsent::registrableSite_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("site"); // empty: no web site
+
+    QTest::newRow("sub-domains and port") << "https://a.b.attacker.example:8443"
+                                          << "attacker.example";
+    QTest::newRow("look-alike") << lookAlikeOrigin() << "attacker.example";
+    QTest::newRow("bare, http") << "http://attacker.example"
+                                << "attacker.example";
+    QTest::newRow("case and final dot") << "HTTPS://WWW.Attacker.Example."
+                                        << "attacker.example";
+    QTest::newRow("a country's second level") << "https://www.bbc.co.uk"
+                                              << "bbc.co.uk";
+    QTest::newRow("com under a country") << "https://x.shop.example.com.au"
+                                         << "example.com.au";
+    QTest::newRow("gov under a country") << "https://a.b.gov.uk"
+                                         << "b.gov.uk";
+    QTest::newRow("com not under a country") << "https://a.b.com.example"
+                                             << "com.example";
+    QTest::newRow("ordinary label under a country") << "https://a.b.example.de"
+                                                    << "example.de";
+    QTest::newRow("one label") << "http://intranet:8080"
+                               << "intranet";
+    QTest::newRow("IPv4 by its /24") << "http://192.0.2.7:8080"
+                                     << "192.0.2.0/24";
+    QTest::newRow("IPv4, same /24") << "https://192.0.2.250"
+                                    << "192.0.2.0/24";
+    QTest::newRow("digits that are no IPv4") << "https://1.2.3.example"
+                                             << "3.example";
+    QTest::newRow("IPv6 by its /48") << "http://[2001:db8:7:1::5]:8080"
+                                     << "2001:db8:7::/48";
+    QTest::newRow("IPv6 written long") << "http://[2001:0DB8:0007:0000:0000:0000:0000:0001]"
+                                       << "2001:db8:7::/48";
+    QTest::newRow("IPv6 gap early") << "http://[2001:db8::1]"
+                                    << "2001:db8:0::/48";
+    QTest::newRow("IPv6 gap of one") << "http://[1::2:3:4:5:6:7]"
+                                     << "1:0:2::/48";
+    QTest::newRow("IPv6 with an IPv4 end") << "http://[::ffff:192.0.2.1]"
+                                           << "0:0:0::/48";
+    QTest::newRow("null") << "null"
+                          << "";
+    QTest::newRow("file") << "file://"
+                          << "";
+    QTest::newRow("extension") << "chrome-extension://abcdef"
+                               << "";
+    QTest::newRow("malformed") << "https://a.example/app"
+                               << "";
+}
+
+void TestSiteConsent::registrableSite() {
+    QFETCH(QString, origin);
+    QFETCH(QString, site);
+    QCOMPARE(::registrableSite(origin), site);
+}
+
+void TestSiteConsent::elideSite_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QString>("shown");
+
+    const QString portal = QLatin1String(kPortal);
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("at the bound") << portal << portal.size() << portal;
+    QTest::newRow("one past the bound")
+        << portal << portal.size() - 1 << "https://" + ellipsis + "rtal.test:8443";
+    const QString lookAlike = lookAlikeOrigin();
+    QTest::newRow("look-alike") << lookAlike << 64
+                                << "https://" + ellipsis + lookAlike.right(64 - 9);
+    QTest::newRow("no origin: its end") << "https://a.example/app" << 10 << ellipsis + "ample/app";
+    QTest::newRow("no room for the scheme") << "https://portal.test" << 9 << ellipsis + "tal.test";
+    QTest::newRow("one character") << portal << 1 << "3";
+}
+
+void TestSiteConsent::elideSite() {
+    QFETCH(QString, text);
+    QFETCH(int, maxChars);
+    QFETCH(QString, shown);
+    QCOMPARE(::elideSite(text, maxChars), shown);
+}
+
+void TestSiteConsent::refusalsAreSharedOutBySite_data() {
+    QTest::addColumn<Attempts>("attempts");
+    QTest::addColumn<QString>("taken"); // one 1 or 0 an attempt
+
+    const auto repeat = [](const char *bit, int count) { return QString(bit).repeated(count); };
+    const int perSite = RefusalLog::kMaxPerSite;
+    const int shared = RefusalLog::kMaxPerMinute;
+    const int withFirsts = RefusalLog::kMaxWithFirsts;
+
+    QTest::newRow("a key once a minute") << Attempts{{"k", "a"}, {"k", "a"}, {"k", "b"}} << "100";
+    QTest::newRow("a site at its bound and one past")
+        << keysOfSites("a", 1, perSite + 1) << repeat("1", perSite) + "0";
+    QTest::newRow("no site: one site of its own")
+        << Attempts{{"null", ""}, {"x://1", ""}, {"x://2", ""}, {"x://3", ""}}
+        << repeat("1", perSite) + "0";
+
+    Attempts flood = keysOfSites("sub", 1, 20);
+    flood.append({QLatin1String(kPortal), QStringLiteral("portal.test")});
+    QTest::newRow("20 sub-domains, then another site")
+        << flood << repeat("1", perSite) + repeat("0", 20 - perSite) + "1";
+
+    // Seven sites of three: the shared bound falls on the last site's third.
+    Attempts full = keysOfSites("s", 7, 3);
+    full << keysOfSites("late", 1, 2);
+    QTest::newRow("the shared bound, then only a site's first") << full
+                                                                << repeat("1", shared) + "0"
+                                                                                         "10";
+
+    Attempts firsts = keysOfSites("s", 6, 3) + keysOfSites("t", 1, 2);
+    firsts << keysOfSites("n", withFirsts - shared + 1, 1);
+    QTest::newRow("firsts up to their bound and one past")
+        << firsts << repeat("1", withFirsts) + "0";
+
+    Attempts plain;
+    for (int i = 1; i <= shared + 1; ++i)
+        plain.append({QStringLiteral("host%1").arg(i), QString()});
+    QTest::newRow("keys alone: the shared bound and one past")
+        << plain << repeat("1", shared) + "0";
+}
+
+void TestSiteConsent::refusalsAreSharedOutBySite() {
+    QFETCH(Attempts, attempts);
+    QFETCH(QString, taken);
+    RefusalLog limit;
+    QString got;
+    for (const auto &attempt : attempts) {
+        const bool logged = attempt.second.isNull()
+                                ? limit.shouldLog(attempt.first)
+                                : limit.shouldLog(attempt.first, attempt.second);
+        got += logged ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    QCOMPARE(got, taken);
+}
+
 void TestSiteConsent::offersAreBoundedAndNeverForNullOrStar() {
     SiteConsent consent;
     QSignalSpy changed(&consent, &SiteConsent::offersChanged);
@@ -243,12 +408,27 @@ void TestSiteConsent::offersAreBoundedAndNeverForNullOrStar() {
     QVERIFY(consent.sites().isEmpty());
 }
 
-void TestSiteConsent::offersFollowTheRefusalLimit() {
+void TestSiteConsent::floodingSiteCannotHideAnother() {
     SiteConsent consent;
-    for (int i = 1; i <= kRefusalsPerMinute; ++i)
-        QVERIFY(consent.offer(QStringLiteral("https://site%1.example").arg(i)));
-    // Within the minute: the 21st site is not offered.
-    QVERIFY(!consent.offer(QStringLiteral("https://one-more.example")));
+    QStringList attacker;
+    for (int i = 1; i <= 20; ++i) {
+        const QString site = QStringLiteral("https://a%1.attacker.example").arg(i);
+        if (consent.offer(site))
+            attacker << site;
+    }
+    QCOMPARE(attacker.size(), RefusalLog::kMaxPerSite);
+    const QString portal = QLatin1String(kPortal);
+    QVERIFY(consent.offer(portal));
+    QCOMPARE(consent.offers(), attacker + QStringList{portal});
+
+    // Past the bound the site with the most offers loses its oldest, so the
+    // wanted site's lone offer stays.
+    const QStringList others{"https://b1.other.example", "https://b2.other.example",
+                             "https://b3.other.example"};
+    for (const QString &site : others)
+        QVERIFY(consent.offer(site));
+    QCOMPARE(consent.offers(),
+             QStringList({attacker.at(1), attacker.at(2), portal, others.at(1), others.at(2)}));
 
     // Nor is a site again whose offer went past the bound.
     SiteConsent other;

@@ -2,10 +2,13 @@
 // path against a running Window with the simulated reader in-process.
 #include "device_notifications.h"
 #include "page_support.h"
+#include "protocol2/protocol2_pages.h"
 #include "service_test_case.h"
 #include "window.h"
+#include "window_probe.h"
 
 #include <QJsonArray>
+#include <QTranslator>
 
 #include <memory>
 
@@ -20,6 +23,8 @@ const QString kHost = QStringLiteral("127.0.0.1");
 const char kFast[] = R"({"speed": 100})";
 // A capture that never ends: a finger is asked for and never arrives.
 const char kEndless[] = R"({"capture": [{"msg": 1, "delay": 10}], "enrol": [{"msg": 1}]})";
+// The same, a hundred times faster.
+const char kFastEndless[] = R"({"speed": 100, "capture": [{"msg": 1, "delay": 10}]})";
 
 const QString readerPath =
     QStringLiteral("\\\\?\\USB#VID_0483&PID_5720#6&1a2b3c4&0&1#{a5dcbf10-6530-11d2-901f-"
@@ -107,6 +112,13 @@ private slots:
     void protocol1TakesTheReader();
     void noReader();
     void readerEventsReachProtocol2PagesOnly();
+    void reopenInterruptsTheJob_data();
+    void reopenInterruptsTheJob();
+    void idlePageSeesNothingOfAnotherJob_data();
+    void idlePageSeesNothingOfAnotherJob();
+    void readerEventsOnlyForChanges();
+    void reopensPerPageAreBounded();
+    void reopenFloodKeepsTheLog();
 };
 
 void Protocol2Test::init() {
@@ -237,15 +249,10 @@ void Protocol2Test::answersGoToTheAskingPageAlone() {
     QVERIFY(resource.open(QIODevice::ReadOnly));
     QCOMPARE(QByteArray::fromBase64(sample[QStringLiteral("image")].toString().toLatin1()),
              resource.readAll());
+    // The reader was ready and is ready again: no news for the other pages.
     QCOMPARE(ask(asking, {{"id", 4}, {"cmd", "reopen"}})[QStringLiteral("ready")],
              QJsonValue(true));
 
-    // The reopen is the reader's news, which every protocol-2 page gets.
-    const QJsonObject readerNews = waitForMessage(other2, [](const QJsonObject &o) {
-        return o[QStringLiteral("event")] == QJsonValue("reader");
-    });
-    QCOMPARE(readerNews[QStringLiteral("change")], QJsonValue("ready"));
-    other2.received.clear();
     checkNothingReceived(other2, true);
     checkNothingReceived(other1, false);
 }
@@ -281,14 +288,12 @@ void Protocol2Test::cancelThenCapture() {
     const int before = page.received.size();
     QCOMPARE(ask(page, {{"id", "c"}, {"cmd", "cancel"}})[QStringLiteral("cancelled")],
              QJsonValue(true));
-    // The job's own reply, the reader opened again for the next job, then
-    // the cancel's reply.
-    QCOMPARE(page.received.size(), before + 3);
+    // The job's own reply, then the cancel's reply; the reader, opened again
+    // for the next job, is as ready as before, which is no news.
+    QCOMPARE(page.received.size(), before + 2);
     const QJsonObject ended = json(page.received[before]);
     QCOMPARE(ended[QStringLiteral("id")], QJsonValue("e"));
     QCOMPARE(errorCode(ended), QStringLiteral("cancelled"));
-    QCOMPARE(json(page.received[before + 1]),
-             QJsonObject({{"event", "reader"}, {"change", "ready"}, {"reader", "ready"}}));
 
     const QJsonObject captured = ask(page, {{"id", "next"}, {"cmd", "capture"}});
     QCOMPARE(captured[QStringLiteral("ok")], QJsonValue(true));
@@ -381,6 +386,169 @@ void Protocol2Test::readerEventsReachProtocol2PagesOnly() {
     QCOMPARE(json(page.received[2]),
              QJsonObject({{"event", "reader"}, {"change", "ready"}, {"reader", "ready"}}));
     QCOMPARE(old.received, QStringList());
+}
+
+void Protocol2Test::reopenInterruptsTheJob_data() {
+    QTest::addColumn<QString>("reopen");
+    QTest::newRow("Relink Device") << "relink";
+    QTest::newRow("protocol-1 opendevice") << "opendevice";
+    QTest::newRow("a reader plugged in") << "arrival";
+}
+
+// The library forgets a job when the reader is opened again, so the job ends
+// then, not at its deadline.
+void Protocol2Test::reopenInterruptsTheJob() {
+    QFETCH(QString, reopen);
+    QVERIFY(loadScenario(kEndless));
+    Window window;
+    WindowProbe probe(window);
+    Page owner(kHost, kV2);
+    Page old;
+    QVERIFY(owner.waitConnected());
+    QVERIFY(old.waitConnected());
+    owner.send(text({{"id", "j"}, {"cmd", "capture"}, {"timeout", 600000}}));
+    QVERIFY(!waitForMessage(owner, [](const QJsonObject &o) {
+                 return o[QStringLiteral("event")] == QJsonValue("progress");
+             }).isEmpty());
+
+    if (reopen == QLatin1String("relink")) {
+        probe.relinkAction()->trigger();
+    } else if (reopen == QLatin1String("opendevice")) {
+        old.send(QStringLiteral(R"({"cmd":"opendevice"})"));
+    } else {
+        emit notificationsOf(window)->deviceArrived(readerPath);
+    }
+    QCOMPARE(errorCode(replyTo(owner, QJsonValue("j"))), QStringLiteral("interrupted"));
+    const QJsonObject hello = ask(owner, {{"id", "h"}, {"cmd", "hello"}});
+    QCOMPARE(hello[QStringLiteral("job")], QJsonValue(false));
+    QCOMPARE(hello[QStringLiteral("reader")], QJsonValue("ready"));
+    owner.received.clear();
+    QVERIFY(startJob(owner, "next", "enrol"));
+}
+
+void Protocol2Test::idlePageSeesNothingOfAnotherJob_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("timed out") << "timeout";
+    QTest::newRow("owner closed") << "close";
+    QTest::newRow("succeeded") << "success";
+}
+
+// However another page's job ends, and though the reader is reopened after
+// some endings, an idle page is not told.
+void Protocol2Test::idlePageSeesNothingOfAnotherJob() {
+    QFETCH(QString, end);
+    QVERIFY(loadScenario(end == QLatin1String("success") ? kFast : kFastEndless));
+    Window window;
+    Page idle(kHost, kV2);
+    Page third(kHost, kV2);
+    auto owner = std::make_unique<Page>(kHost, kV2);
+    for (Page *page : {&idle, &third, owner.get()})
+        QVERIFY(page->waitConnected());
+
+    const int timeout = end == QLatin1String("timeout") ? 200 : 600000;
+    owner->send(text({{"id", "j"}, {"cmd", "capture"}, {"timeout", timeout}}));
+    QVERIFY(!waitForMessage(*owner, [](const QJsonObject &o) {
+                 return o[QStringLiteral("event")] == QJsonValue("progress");
+             }).isEmpty());
+    if (end == QLatin1String("cancel")) {
+        QCOMPARE(ask(*owner, {{"id", "c"}, {"cmd", "cancel"}})[QStringLiteral("cancelled")],
+                 QJsonValue(true));
+    } else if (end == QLatin1String("close")) {
+        owner->socket.close();
+        QTRY_COMPARE(ask(third, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("job")],
+                     QJsonValue(false));
+    } else {
+        const QJsonObject reply = replyTo(*owner, QJsonValue("j"));
+        QCOMPARE(reply[QStringLiteral("ok")], QJsonValue(end == QLatin1String("success")));
+    }
+    checkNothingReceived(idle, true);
+}
+
+// Reopens that leave the reader as it was send nothing; a reopen that fails,
+// or one that works after a failure, is news to every protocol-2 page.
+void Protocol2Test::readerEventsOnlyForChanges() {
+    Window window;
+    Page page(kHost, kV2);
+    Page old;
+    QVERIFY(page.waitConnected());
+    QVERIFY(old.waitConnected());
+    const auto openDevice = [&old](bool attached) {
+        palvexsim_set_attached(attached ? 1 : 0);
+        const int before = old.received.size();
+        old.send(QStringLiteral(R"({"cmd":"opendevice"})"));
+        return old.waitFor(before + 1);
+    };
+    for (bool attached : {true, false, false, true, true})
+        QVERIFY(openDevice(attached));
+    QCOMPARE(ask(page, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("reader")],
+             QJsonValue("ready"));
+    QCOMPARE(page.received.size(), 3);
+    QCOMPARE(json(page.received[0]),
+             QJsonObject({{"event", "reader"}, {"change", "failed"}, {"reader", "not-ready"}}));
+    QCOMPARE(json(page.received[1]),
+             QJsonObject({{"event", "reader"}, {"change", "ready"}, {"reader", "ready"}}));
+}
+
+// At the bound every reopen is served; one past it gets busy, for this page
+// alone.
+void Protocol2Test::reopensPerPageAreBounded() {
+    Window window;
+    Page idle(kHost, kV2);
+    Page asking(kHost, kV2);
+    Page other(kHost, kV2);
+    for (Page *page : {&idle, &asking, &other})
+        QVERIFY(page->waitConnected());
+
+    for (int i = 0; i < Protocol2Pages::kReopensPerWindow; ++i)
+        QCOMPARE(ask(asking, {{"id", i}, {"cmd", "reopen"}})[QStringLiteral("ready")],
+                 QJsonValue(true));
+    const QJsonObject refused = ask(asking, {{"id", "past"}, {"cmd", "reopen"}});
+    QCOMPARE(errorCode(refused), QStringLiteral("busy"));
+    QCOMPARE(ask(other, {{"id", "o"}, {"cmd", "reopen"}})[QStringLiteral("ready")],
+             QJsonValue(true));
+    QCOMPARE(ask(asking, {{"id", "h"}, {"cmd", "hello"}})[QStringLiteral("job")],
+             QJsonValue(false));
+    checkNothingReceived(idle, true);
+}
+
+// A page of either protocol that reopens the reader again and again adds one
+// line for itself, and one for being refused, so earlier refusals stay.
+void Protocol2Test::reopenFloodKeepsTheLog() {
+    const QString refusal = QStringLiteral("Refused a page from origin https://elsewhere.example");
+    Window window;
+    WindowProbe probe(window);
+    Page refused(kHost, QStringLiteral("/"), QStringLiteral("https://elsewhere.example"));
+    QTRY_VERIFY(probe.logLines().contains(refusal));
+    Page asking(kHost, kV2);
+    Page old;
+    QVERIFY(asking.waitConnected());
+    QVERIFY(old.waitConnected());
+    QTRY_COMPARE(probe.pageCount(), 2);
+    const int before = probe.logLines().size();
+
+    const int flood = WindowProbe::maxLogLines();
+    for (int i = 0; i < flood; ++i)
+        asking.send(text({{"id", i}, {"cmd", "reopen"}}));
+    QVERIFY(!replyTo(asking, flood - 1, 30000).isEmpty());
+    for (int i = 0; i < flood; ++i)
+        old.send(QStringLiteral(R"({"cmd":"opendevice"})"));
+    QVERIFY(old.waitForText([](const QString &) { return true; }, flood - 1, 30000) >= 0);
+
+    const QString source =
+        QStringLiteral("Refused to reopen the reader for %1: more than %2 reopens in %3 s");
+    QCOMPARE(probe.logLines().mid(before),
+             QStringList({QStringLiteral("Fingerprint Ready!"),
+                          source.arg(asking.serverSideName())
+                              .arg(Protocol2Pages::kReopensPerWindow)
+                              .arg(Protocol2Pages::kReopenWindowMs / 1000),
+                          QStringLiteral("Fingerprint Ready!")}));
+    QVERIFY(probe.logLines().contains(refusal));
+
+    QTranslator chinese;
+    QVERIFY(chinese.load(QStringLiteral(":/Chinese.qm")));
+    QCOMPARE(chinese.translate("Window", source.toUtf8().constData()),
+             QStringLiteral("已拒绝为 %1 重新打开指纹设备：%3 秒内超过 %2 次"));
 }
 
 QTEST_MAIN(Protocol2Test)

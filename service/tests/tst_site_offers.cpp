@@ -2,7 +2,9 @@
 // with a tray (Xvfb and trayer), real sockets on port 21187, and a settings
 // store of the test's own.
 #include "page_support.h"
+#include "refusal_log.h"
 #include "service_test_case.h"
+#include "site_consent.h"
 #include "window.h"
 #include "window_probe.h"
 
@@ -87,6 +89,26 @@ QStringList actionTexts(const QMenu *menu) {
     return texts;
 }
 
+// A host of the longest kind that starts as another's and ends as its own.
+QString lookAlikeHost(int length = kMaxSiteHostChars) {
+    QString host = QStringLiteral("portal.test.");
+    const QString end = QStringLiteral(".attacker.example");
+    while (host.size() < length - end.size())
+        host += (host.size() % 60 == 59) ? QLatin1Char('.') : QLatin1Char('-');
+    return host + end;
+}
+
+// Whether the row's text ends as given and fits the list's width.
+bool showsEnd(const QListWidget *list, int row, const QString &end) {
+    const QString text = list->item(row)->text();
+    const int width = list->fontMetrics().horizontalAdvance(text);
+    const bool shows = text.endsWith(end) && width <= list->viewport()->width();
+    if (!shows)
+        qWarning("row %d: %d of %d pixels: %s", row, width, list->viewport()->width(),
+                 qPrintable(text));
+    return shows;
+}
+
 QStringList rows(const QListWidget *list) {
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
@@ -126,10 +148,12 @@ private slots:
     void neverOffered_data();
     void neverOffered();
     void offersAreRateLimitedAndBounded();
+    void floodingSiteCannotHideAnother();
+    void longHostShowsItsEnd();
     void administratorSitesStillWorkAndStay();
     void allowedSitesSurviveARestart();
     void storeThatRefusesIsToldInTheLogAndTheTray();
-    void statusRequestIsOfferedAndFollowsTheAnswer();
+    void statusRequestIsLoggedButNotOffered();
     void textsAreInBothCatalogues_data();
     void textsAreInBothCatalogues();
 
@@ -271,6 +295,10 @@ void SiteOffersTest::neverOffered_data() {
                             << "https://%3Cb%3Ex%3C/b%3E";
     QTest::newRow("path") << "https://a.example/app"
                           << "https://a.example/app";
+    // The longest origin a browser sends is logged whole (longHostShowsItsEnd).
+    const QString pastTheBound = "https://" + lookAlikeHost(kMaxSiteHostChars + 1) + ":65535";
+    QTest::newRow("host one past the bound, logged cut")
+        << pastTheBound << pastTheBound.left(kMaxLoggedOriginChars);
 }
 
 void SiteOffersTest::neverOffered() {
@@ -310,6 +338,65 @@ void SiteOffersTest::offersAreRateLimitedAndBounded() {
          << "&Hide Window"
          << "&Show Window";
     QCOMPARE(actionTexts(probe.trayMenu()), menu);
+}
+
+// Twenty sub-domains of one site, each an origin of its own, knock first.
+void SiteOffersTest::floodingSiteCannotHideAnother() {
+    Window window;
+    WindowProbe probe(window);
+    for (int i = 1; i <= 20; ++i)
+        QVERIFY(!pageConnects(QStringLiteral("https://a%1.attacker.example").arg(i)));
+    const QString portal = QLatin1String(kPortal);
+    QVERIFY(!pageConnects(portal));
+
+    QTRY_VERIFY(rows(probe.offersList()).contains(portal));
+    QVERIFY(actionTexts(probe.trayMenu()).contains("Allow " + portal));
+    QVERIFY(probe.logLines().contains("Refused a page from origin " + portal));
+    QTRY_VERIFY(trayMessage() && trayMessageText(trayMessage()).contains(portal));
+    // The flood had its site's share and no more.
+    QCOMPARE(probe.logLines().filter(QStringLiteral("attacker.example")).size(),
+             RefusalLog::kMaxPerSite);
+    QCOMPARE(rows(probe.offersList()).filter(QStringLiteral("attacker.example")).size(),
+             RefusalLog::kMaxPerSite);
+}
+
+// The end of a host says whose it is, so the window, the tray and the log
+// show it, and a row's tooltip the whole origin.
+void SiteOffersTest::longHostShowsItsEnd() {
+    // The longest origin a browser sends.
+    const QString origin = "https://" + lookAlikeHost() + ":65535";
+    QCOMPARE(origin.size(), kMaxLoggedOriginChars);
+    const QString end = QStringLiteral(".attacker.example:65535");
+    Window window;
+    WindowProbe probe(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!pageConnects(origin));
+    QTRY_COMPARE(probe.offersList()->count(), 1);
+
+    QVERIFY(probe.logLines().contains("Refused a page from origin " + origin));
+    QVERIFY(showsEnd(probe.offersList(), 0, end));
+    QCOMPARE(probe.offersList()->item(0)->toolTip(), origin);
+    QTRY_VERIFY(trayMessage());
+    const QStringList words = trayMessageText(trayMessage()).split(QRegularExpression("\\s"));
+    const QStringList named = words.filter(QStringLiteral("attacker.example"));
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(named.first().startsWith(QStringLiteral("https://\u2026")) &&
+                 named.first().endsWith(end),
+             qPrintable(named.first()));
+    QCOMPARE(actionTexts(probe.trayMenu()).first(), "Allow " + named.first());
+
+    probe.trayMenu()->actions().first()->trigger();
+    QCOMPARE(probe.sitesList()->count(), 1);
+    QVERIFY(showsEnd(probe.sitesList(), 0, end));
+    QCOMPARE(probe.sitesList()->item(0)->toolTip(), origin);
+    QVERIFY(pageConnects(origin));
+
+    // A narrower window shortens it again.
+    const int wide = probe.sitesList()->viewport()->width();
+    window.resize(window.minimumSizeHint().width(), window.height());
+    QTRY_VERIFY(probe.sitesList()->viewport()->width() < wide);
+    QTRY_VERIFY(showsEnd(probe.sitesList(), 0, end));
 }
 
 void SiteOffersTest::administratorSitesStillWorkAndStay() {
@@ -388,15 +475,26 @@ void SiteOffersTest::storeThatRefusesIsToldInTheLogAndTheTray() {
     QVERIFY(pageConnects(portal));
 }
 
-void SiteOffersTest::statusRequestIsOfferedAndFollowsTheAnswer() {
+// Any page may read /status, so reading it offers nothing; a page that tries
+// to connect is offered.
+void SiteOffersTest::statusRequestIsLoggedButNotOffered() {
     const QString portal = QLatin1String(kPortal);
+    const QString line = "Refused a page from origin " + portal;
     Window window;
     WindowProbe probe(window);
     QJsonObject answer = status(portal);
     QCOMPARE(answer.value(QStringLiteral("origin")).toString(), portal);
     QCOMPARE(answer.value(QStringLiteral("originAllowed")), QJsonValue(false));
-    QTRY_COMPARE(rows(probe.offersList()), QStringList{portal});
+    QTRY_VERIFY(probe.logLines().contains(line));
+    QTest::qWait(50);
+    QCOMPARE(probe.offersList()->count(), 0);
+    QCOMPARE(actionTexts(probe.trayMenu()), QStringList({"&Hide Window", "&Show Window"}));
+    QVERIFY(!trayMessage());
 
+    QVERIFY(!pageConnects(portal));
+    QTRY_COMPARE(rows(probe.offersList()), QStringList{portal});
+    // One line for both within the minute.
+    QCOMPARE(probe.logLines().filter(line).size(), 1);
     probe.trayMenu()->actions().first()->trigger();
     answer = status(portal);
     QCOMPARE(answer.value(QStringLiteral("originAllowed")), QJsonValue(true));

@@ -1,6 +1,7 @@
 // Capture and enrolment jobs as pages see them: the work loop of a running
 // Window polling the simulated reader, observed through real WebSocket
 // clients and the reader's call log.
+#include "device_notifications.h"
 #include "page_support.h"
 #include "service_test_case.h"
 #include "window.h"
@@ -108,6 +109,25 @@ bool startJob(Page &page, const QString &text) {
     return QTest::qWaitFor([&] { return simLog().count(call) > before; }, 5000);
 }
 
+// The protocol-2 reply to the request with this id.
+QJsonObject replyTo(Page &page, const QString &id) {
+    const int index = page.waitForText([&](const QString &text) {
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        return o.contains(QStringLiteral("ok")) && o[QStringLiteral("id")] == QJsonValue(id);
+    });
+    return index < 0 ? QJsonObject()
+                     : QJsonDocument::fromJson(page.received[index].toUtf8()).object();
+}
+
+QJsonObject askProtocol2(Page &page, const QString &id, const QString &cmd) {
+    page.send(QStringLiteral(R"({"id":"%1","cmd":"%2"})").arg(id, cmd));
+    return replyTo(page, id);
+}
+
+const QString readerPath =
+    QStringLiteral("\\\\?\\USB#VID_0483&PID_5720#6&1a2b3c4&0&1#{a5dcbf10-6530-11d2-901f-"
+                   "00c04fb951ed}");
+
 struct Connected {
     Window window;
     WindowProbe probe{window};
@@ -138,6 +158,8 @@ private slots:
     void pictureSizes();
     void sameFingerMatchesHighOthersLow_data();
     void sameFingerMatchesHighOthersLow();
+    void reopenEndsTheForgottenJob_data();
+    void reopenEndsTheForgottenJob();
 };
 
 void WorkLoopTest::wholeCaptureAsAPageSeesIt() {
@@ -434,6 +456,66 @@ void WorkLoopTest::sameFingerMatchesHighOthersLow() {
         QVERIFY2(answer.retmsg >= 50, qPrintable(QString::number(answer.retmsg)));
     else
         QVERIFY2(answer.retmsg <= 15, qPrintable(QString::number(answer.retmsg)));
+}
+
+void WorkLoopTest::reopenEndsTheForgottenJob_data() {
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QString>("reopen"); // what opens the reader again mid-job
+    QTest::addColumn<QList<int>>("expectedCodes");
+    QTest::newRow("enrol, then opendevice") << "enrol"
+                                            << "opendevice" << QList<int>{1, 6, 15};
+    QTest::newRow("capture, then opendevice") << "capture"
+                                              << "opendevice" << QList<int>{1, 5, 15};
+    QTest::newRow("capture, then Relink Device") << "capture"
+                                                 << "relink" << QList<int>{1, 5};
+    QTest::newRow("enrol, then Relink Device") << "enrol"
+                                               << "relink" << QList<int>{1, 6};
+    QTest::newRow("capture, then a reader plugged in") << "capture"
+                                                       << "arrival" << QList<int>{1, 5};
+}
+
+// Opening the reader again makes the library forget its job, so no end would
+// come: the job ends as a failed one, the loop stops, and the reader is free
+// for protocol 2.
+void WorkLoopTest::reopenEndsTheForgottenJob() {
+    QFETCH(QString, cmd);
+    QFETCH(QString, reopen);
+    QFETCH(QList<int>, expectedCodes);
+    palvexsim_set_manual_clock(1);
+    Connected c;
+    QVERIFY(c.ready());
+    QVERIFY(startJob(c.page, QStringLiteral(R"({"cmd":"%1"})").arg(cmd)));
+    QVERIFY(advanceAndReceive(c.page, 50, 1));
+
+    if (reopen == QLatin1String("opendevice")) {
+        c.page.send(QStringLiteral(R"({"cmd":"opendevice"})"));
+    } else if (reopen == QLatin1String("relink")) {
+        c.probe.relinkAction()->trigger();
+    } else {
+        auto *notifications =
+            c.window.findChild<DeviceNotifications *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(notifications);
+        emit notifications->deviceArrived(readerPath);
+    }
+    QVERIFY(c.page.waitFor(expectedCodes.size()));
+    QVERIFY(noPollsFor(50));
+    QCOMPARE(codes(c.page.received), expectedCodes);
+    QCOMPARE(c.page.received[1], endMessage(expectedCodes[1], 0, nullptr));
+
+    Page v2(QStringLiteral("127.0.0.1"), QStringLiteral("/v2"));
+    QVERIFY(v2.waitConnected());
+    QCOMPARE(askProtocol2(v2, QStringLiteral("h"), QStringLiteral("hello"))[QStringLiteral("job")],
+             QJsonValue(false));
+    QCOMPARE(
+        askProtocol2(v2, QStringLiteral("r"), QStringLiteral("reopen"))[QStringLiteral("ready")],
+        QJsonValue(true));
+    const int started = simLog().count(QStringLiteral("CaptureTemplate()"));
+    v2.send(QStringLiteral(R"({"id":"c","cmd":"capture"})"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return simLog().count(QStringLiteral("CaptureTemplate()")) > started; }, 5000));
+    palvexsim_advance_ms(2000);
+    QCOMPARE(replyTo(v2, QStringLiteral("c"))[QStringLiteral("ok")], QJsonValue(true));
+    QCOMPARE(c.page.received.size(), expectedCodes.size());
 }
 
 QTEST_MAIN(WorkLoopTest)
