@@ -760,7 +760,48 @@ int runClient(const QStringList &sections) {
                     int(big.socket.closeCode()), qPrintable(big.socket.closeReason()));
     }
 
-    // 5. The bounds: only when asked for, it takes a few minutes.
+    // 5. Fairness: one page sends messages of the largest size back to back
+    // while another asks and waits; the other's round trips, then and idle.
+    if (want("fair")) {
+        Client flooder(serviceUrl);
+        Client other(serviceUrl);
+        if (!flooder.waitConnected() || !other.waitConnected())
+            return 1;
+        const Stats idle = stats(roundTrips(other, kWsq, 200, 5000));
+        const QString big = QStringLiteral(R"({"cmd":"x","data1":"%1"})")
+                                .arg(QString(int(kMaxIncomingMessageBytes) - 40, QLatin1Char('a')));
+        int floods = 0;
+        // A few messages ahead, so the service always has more of them to read.
+        const auto refill = [&] {
+            while (flooder.socket.tcp().bytesToWrite() < 4 * kMaxIncomingMessageBytes) {
+                flooder.socket.sendTextMessage(big);
+                ++floods;
+            }
+        };
+        const QMetaObject::Connection refilling =
+            QObject::connect(&flooder.socket.tcp(), &QTcpSocket::bytesWritten, refill);
+        refill();
+        spinUntil([] { return false; }, 300);
+        std::vector<double> under;
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 10000) {
+            const std::vector<double> one = roundTrips(other, kWsq, 1, 5000);
+            if (one.empty())
+                break;
+            under.push_back(one.front());
+            spinUntil([] { return false; }, 50);
+        }
+        QObject::disconnect(refilling);
+        const double seconds = wall.elapsed() / 1000.0;
+        printRtt("wsqimage round trip, other pages idle", idle);
+        printRtt("the same while one page floods 1 MiB texts", stats(under));
+        std::printf("%-44s %8.1f us, %d messages of 1 MiB sent in %.1f s\n", "  slowest of them",
+                    under.empty() ? 0.0 : *std::max_element(under.begin(), under.end()), floods,
+                    seconds);
+    }
+
+    // 6. The bounds: only when asked for, it takes a few minutes.
     // "bounds" runs all of its cases; "bounds:captures,pages" only those.
     for (const QString &section : sections) {
         if (section != QLatin1String("bounds") && !section.startsWith(QLatin1String("bounds:")))
@@ -1005,7 +1046,7 @@ int main(int argc, char **argv) {
         const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
         return runCompare(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(), rounds);
     }
-    // Optional section names: rtt broadcast pictures long; bounds or
+    // Optional section names: rtt broadcast pictures long fair; bounds or
     // bounds:<cases> only when named.
     return runClient(app.arguments().mid(1));
 }
