@@ -73,11 +73,7 @@ bool asksForWebSocket(const RequestHead &head) {
 
 PlainRequest readPlainRequest(const RequestHead &head) {
     PlainRequest request;
-    const QList<QByteArray> parts = head.requestLine.split(' ');
-    QList<QByteArray> tokens;
-    for (const QByteArray &part : parts)
-        if (!part.isEmpty())
-            tokens.append(part);
+    const QList<QByteArray> tokens = requestLineParts(head.requestLine);
     if (tokens.size() != 3 || (tokens[2] != "HTTP/1.1" && tokens[2] != "HTTP/1.0") ||
         head.origins.size() > 1)
         return request;

@@ -43,6 +43,14 @@ RequestHead readRequestHead(const QByteArray &bytes) {
     return head;
 }
 
+QList<QByteArray> requestLineParts(const QByteArray &requestLine) {
+    QList<QByteArray> parts;
+    for (const QByteArray &part : requestLine.split(' '))
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts;
+}
+
 bool hostAllowed(const QByteArray &host, quint16 port) {
     const QByteArray value = host.toLower();
     // The port follows the last colon, unless that colon is inside [::1].

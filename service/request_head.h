@@ -28,6 +28,10 @@ struct RequestHead {
 // read once, here, for the Host rule, plain answers and the handshake alike.
 RequestHead readRequestHead(const QByteArray &bytes);
 
+// The words of a request line (method, target, version), split at runs of
+// spaces.
+QList<QByteArray> requestLineParts(const QByteArray &requestLine);
+
 // A Host value that names this machine: 127.0.0.1, localhost (any case) or
 // [::1], with no port or exactly port.
 bool hostAllowed(const QByteArray &host, quint16 port);

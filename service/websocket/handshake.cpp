@@ -18,10 +18,7 @@ bool hasToken(const QList<QByteArray> &values, const QByteArray &token) {
 }
 
 bool isGetOfHttp11(const QByteArray &requestLine, QByteArray &target) {
-    QList<QByteArray> tokens;
-    for (const QByteArray &part : requestLine.split(' '))
-        if (!part.isEmpty())
-            tokens.append(part);
+    const QList<QByteArray> tokens = requestLineParts(requestLine);
     if (tokens.size() != 3 || tokens[0] != "GET" || !tokens[2].startsWith("HTTP/1."))
         return false;
     bool ok = false;

@@ -86,12 +86,15 @@ void WebSocketPage::take(const char *data, qint64 size) {
             break;
         case websocket::Event::Close:
             // The peer's code back, or 1000 for a close without one; as before.
-            sendClose(event.code == websocket::CloseNoStatus ? quint16(websocket::CloseNormal)
-                                                             : event.code,
-                      event.payload, true);
+            sendClose(websocket::closePayload(event.code == websocket::CloseNoStatus
+                                                  ? quint16(websocket::CloseNormal)
+                                                  : event.code,
+                                              QString::fromUtf8(event.payload)),
+                      true);
             break;
         case websocket::Event::Failed:
-            sendClose(event.code, event.payload, false);
+            sendClose(websocket::closePayload(event.code, QString::fromLatin1(event.payload)),
+                      false);
             break;
         }
     }
@@ -114,20 +117,15 @@ bool WebSocketPage::flush() {
 }
 
 void WebSocketPage::close(quint16 code, const QString &reason) {
-    const QByteArray payload = websocket::closePayload(code, reason);
-    sendClose(code, payload.mid(2), false);
+    sendClose(websocket::closePayload(code, reason), false);
 }
 
-void WebSocketPage::sendClose(quint16 code, const QByteArray &reason, bool peerClosed) {
+void WebSocketPage::sendClose(const QByteArray &payload, bool peerClosed) {
     if (closeSent)
         return;
     closeSent = true;
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
-    QByteArray payload;
-    payload.append(char(code >> 8));
-    payload.append(char(code));
-    payload.append(reason.left(websocket::kMaxControlPayload - 2));
     socket->write(websocket::encodeFrame(websocket::OpClose, payload));
     // When the kernel takes it all now, a page that closed is gone before
     // the next message of another page is read, as pages have always seen it.

@@ -53,7 +53,7 @@ private slots:
 private:
     void take(const char *data, qint64 size);
     // peerClosed: the page's own close is answered, and it sends no more.
-    void sendClose(quint16 code, const QByteArray &reason, bool peerClosed);
+    void sendClose(const QByteArray &payload, bool peerClosed);
     void endSending();
 
     QTcpSocket *socket;
