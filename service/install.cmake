@@ -1,3 +1,29 @@
+if(WIN32)
+  # One folder that runs where it lies: the program, the simulated reader and
+  # the matcher, Qt's DLLs with the platform and style plugins, the gcc runtime.
+  install(TARGETS quenlith palvex trovemark RUNTIME DESTINATION . COMPONENT service)
+  set(_quenlith_qt_dlls)
+  foreach(_module Core Gui Widgets Network)
+    list(APPEND _quenlith_qt_dlls $<TARGET_FILE:Qt5::${_module}>)
+  endforeach()
+  install(FILES ${_quenlith_qt_dlls} DESTINATION . COMPONENT service)
+  install(FILES $<TARGET_FILE:Qt5::QWindowsIntegrationPlugin> DESTINATION platforms
+    COMPONENT service)
+  install(FILES $<TARGET_FILE:Qt5::QWindowsVistaStylePlugin> DESTINATION styles
+    COMPONENT service)
+  set(_quenlith_runtime)
+  foreach(_dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+      OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+      message(FATAL_ERROR "The gcc runtime ${_dll} is not where ${CMAKE_CXX_COMPILER} says")
+    endif()
+    list(APPEND _quenlith_runtime ${_path})
+  endforeach()
+  install(FILES ${_quenlith_runtime} DESTINATION . COMPONENT service)
+  return()
+endif()
+
 # The service as installed: the program, and the simulated reader as its
 # default device library in a private folder that the program's RUNPATH names
 # relative to itself, so an unpacked package runs where it lies too.

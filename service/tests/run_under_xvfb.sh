@@ -47,7 +47,7 @@ display=""
 # Ready on :$n (then display is set), or ended because :$n was taken.
 xvfb_settled() {
   kill -0 "$xvfb" 2>/dev/null || return 0
-  [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ] &&
+  [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb" ] &&
     xdpyinfo -display ":$n" >/dev/null 2>&1 && display=$n
 }
 first=$((100 + $$ % 400))
