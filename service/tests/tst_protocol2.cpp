@@ -47,13 +47,13 @@ QJsonObject waitForMessage(Page &page, Match match, int from = 0, int ms = 10000
 }
 
 // The reply to the request with this id.
-QJsonObject replyTo(Page &page, const QJsonValue &id, int ms = 10000) {
+QJsonObject replyTo(Page &page, const QJsonValue &id, int ms = 10000, int from = 0) {
     return waitForMessage(
         page,
         [&](const QJsonObject &o) {
             return o.contains(QStringLiteral("ok")) && o[QStringLiteral("id")] == id;
         },
-        0, ms);
+        from, ms);
 }
 
 // Starts a job and waits until the reader asks for the finger.
@@ -68,9 +68,12 @@ QString errorCode(const QJsonObject &reply) {
     return reply[QStringLiteral("error")].toObject()[QStringLiteral("code")].toString();
 }
 
+// The reply to this request: a loop that asks again with the same id must not
+// meet the answer to an earlier round.
 QJsonObject ask(Page &page, const QJsonObject &request) {
+    const int from = page.received.size();
     page.send(text(request));
-    return replyTo(page, request[QStringLiteral("id")]);
+    return replyTo(page, request[QStringLiteral("id")], 10000, from);
 }
 
 // The page has received nothing, and a request sent now is answered first:
