@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,10 +16,61 @@ void printLine(const QString &text) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
 }
 
+bool asksToQuit(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quit") == 0)
+            return true;
+    return false;
+}
+
+// quenlith --quit, as the uninstaller runs it: the running instance quits as
+// its menu's Quit makes it. Nothing here needs a display or a tray.
+int quitRunningInstance(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QTranslator translator;
+    installCatalogue(translator, readStartupSettings().language);
+    SingleInstance instance(SingleInstance::placeForThisUser());
+    // Read first: the lock file goes with the instance.
+    const qint64 holder = instance.holderPid();
+    switch (instance.askToQuit()) {
+    case SingleInstance::QuitOutcome::Quit:
+        printLine(SingleInstance::tr("quenlith: the instance running for this user (process %1) "
+                                     "has quit.")
+                      .arg(holder));
+        return 0;
+    case SingleInstance::QuitOutcome::NoneRunning:
+        printLine(SingleInstance::tr("quenlith: no instance runs for this user."));
+        return 0;
+    case SingleInstance::QuitOutcome::StillRunning:
+        printLine(SingleInstance::tr("quenlith: the instance running for this user (process %1) "
+                                     "agreed to quit but still runs (%2).")
+                      .arg(holder)
+                      .arg(instance.problem()));
+        return 1;
+    case SingleInstance::QuitOutcome::NotAgreed:
+        printLine(SingleInstance::tr("quenlith: an instance runs for this user (process %1) but "
+                                     "did not agree to quit (%2).")
+                      .arg(holder)
+                      .arg(instance.problem()));
+        return 1;
+    case SingleInstance::QuitOutcome::Refused:
+        printLine(instance.problem());
+        return 1;
+    case SingleInstance::QuitOutcome::Unknown:
+        printLine(SingleInstance::tr("quenlith: cannot tell whether an instance runs for this "
+                                     "user (%1).")
+                      .arg(instance.problem()));
+        return 1;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     initServiceResources();
+    if (asksToQuit(argc, argv))
+        return quitRunningInstance(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
 
@@ -67,5 +119,7 @@ int main(int argc, char *argv[]) {
         window.raise();
         window.activateWindow();
     });
+    // What the tray's Quit does.
+    QObject::connect(&instance, &SingleInstance::quitRequested, &app, &QCoreApplication::quit);
     return app.exec();
 }

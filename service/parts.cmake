@@ -28,6 +28,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/connection_limits.cpp
   ${_parts_dir}/request_head.h
   ${_parts_dir}/request_head.cpp
+  ${_parts_dir}/start_request.h
+  ${_parts_dir}/start_request.cpp
   ${_parts_dir}/http_front.h
   ${_parts_dir}/http_front.cpp
   ${_parts_dir}/websocket/utf8_check.h

@@ -8,15 +8,17 @@
 #include <QLocalSocket>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
-// The running start's whole answer. A later start only compares what it
-// reads with this; the running one reads nothing from its peers.
-const QByteArray kShownAnswer = QByteArrayLiteral("shown\n");
-
-// Between two looks at a lock whose holder is still starting up.
+// Between two looks at a lock whose holder is still starting up, or ending.
 constexpr int kRetryMs = 50;
+
+// More than any answer line of the running start.
+constexpr qint64 kMaxAnswerBytes = 64;
 
 // More than any lock file this program writes.
 constexpr qint64 kLockBytes = 4096;
@@ -96,7 +98,7 @@ SingleInstance::Outcome SingleInstance::claim(int timeoutMs) {
             return Outcome::First;
         }
         const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
-        if (askHolderToShow(left))
+        if (askHolder(kShowRequestLine, left) == kShownAnswer)
             return Outcome::HandedOver;
         if (clock.elapsed() >= timeoutMs) {
             lastProblem = QStringLiteral("the running instance (process %1) did not answer on %2")
@@ -105,6 +107,66 @@ SingleInstance::Outcome SingleInstance::claim(int timeoutMs) {
             return Outcome::NoAnswer;
         }
         // The holder may not listen yet; it may also just have died.
+        QThread::msleep(kRetryMs);
+    }
+}
+
+SingleInstance::QuitOutcome SingleInstance::askToQuit(int answerTimeoutMs, int endTimeoutMs) {
+    lastProblem.clear();
+    if (!place.refusal.isEmpty()) {
+        lastProblem = place.refusal;
+        return QuitOutcome::Refused;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray answer;
+    for (;;) {
+        QString why;
+        const InstanceLock::Take took = lock.take(&why);
+        if (took == InstanceLock::Take::Taken) {
+            lock.release();
+            return QuitOutcome::NoneRunning;
+        }
+        if (took == InstanceLock::Take::Failed) {
+            lastProblem =
+                QStringLiteral("cannot create the lock file %1: %2").arg(place.lockFile, why);
+            return QuitOutcome::Unknown;
+        }
+        const int left = int(qMax<qint64>(0, answerTimeoutMs - clock.elapsed()));
+        answer = askHolder(kQuitRequestLine, left);
+        if (!answer.isEmpty())
+            break;
+        if (clock.elapsed() >= answerTimeoutMs) {
+            lastProblem = QStringLiteral("no answer on %1").arg(place.serverName);
+            return QuitOutcome::NotAgreed;
+        }
+        QThread::msleep(kRetryMs);
+    }
+    if (answer != kQuittingAnswer) {
+        lastProblem =
+            answer == kShownAnswer
+                ? QStringLiteral("it is an older version, which showed its window")
+                : QStringLiteral("it answered \"%1\"").arg(QString::fromUtf8(answer.trimmed()));
+        return QuitOutcome::NotAgreed;
+    }
+    // It has ended when the lock is free: it lets go last, after its window.
+    clock.restart();
+    for (;;) {
+        QString why;
+        const InstanceLock::Take took = lock.take(&why);
+        if (took == InstanceLock::Take::Taken) {
+            lock.release();
+            return QuitOutcome::Quit;
+        }
+        if (took == InstanceLock::Take::Failed) {
+            lastProblem =
+                QStringLiteral("cannot create the lock file %1: %2").arg(place.lockFile, why);
+            return QuitOutcome::Unknown;
+        }
+        if (clock.elapsed() >= endTimeoutMs) {
+            lastProblem = QStringLiteral("still running after %1 ms").arg(endTimeoutMs);
+            return QuitOutcome::StillRunning;
+        }
         QThread::msleep(kRetryMs);
     }
 }
@@ -130,24 +192,79 @@ void SingleInstance::listen() {
 void SingleInstance::answerNextStart() {
     while (QLocalSocket *peer = server->nextPendingConnection()) {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        // A connection is the request: there is nothing in it to read.
-        emit showRequested();
+        // Never more than a request line in memory, whatever a peer sends.
+        peer->setReadBufferSize(kMaxStartRequestBytes);
+        struct Pending {
+            QByteArray received;
+            bool answered = false;
+        };
+        const auto pending = std::make_shared<Pending>();
+        const auto take = [this, peer, pending](StartRequest request) {
+            if (pending->answered || request == StartRequest::Incomplete)
+                return;
+            pending->answered = true;
+            answer(peer, request);
+        };
+        const auto read = [peer, pending, take] {
+            if (pending->answered || !peer->isReadable())
+                return;
+            pending->received += peer->read(kMaxStartRequestBytes - pending->received.size());
+            take(readStartRequest(pending->received));
+        };
+        connect(peer, &QLocalSocket::readyRead, this, read);
+        // An older start writes nothing, and a peer that goes before its line
+        // is whole has asked for nothing else: both are a request to show.
+        connect(peer, &QLocalSocket::disconnected, this, [read, take, pending] {
+            read();
+            take(readStartRequest(pending->received) == StartRequest::Quit ? StartRequest::Quit
+                                                                           : StartRequest::Show);
+        });
+        QTimer::singleShot(kStartRequestWaitMs, peer, [take] { take(StartRequest::Show); });
+        read();
+    }
+}
+
+void SingleInstance::answer(QLocalSocket *peer, StartRequest request) {
+    const bool connected = peer->state() == QLocalSocket::ConnectedState;
+    if (request == StartRequest::Quit) {
+        if (!connected) {
+            emit quitRequested();
+            return;
+        }
+        // Once the answer is out: quitting at once could cut it off. A peer
+        // that does not read holds it back no longer than this.
+        connect(peer, &QLocalSocket::disconnected, this, &SingleInstance::quitRequested);
+        QTimer::singleShot(kStartRequestWaitMs, peer, [peer] { peer->abort(); });
+        peer->write(kQuittingAnswer);
+        peer->disconnectFromServer();
+        return;
+    }
+    emit showRequested();
+    if (connected) {
         peer->write(kShownAnswer);
         peer->disconnectFromServer();
     }
 }
 
-bool SingleInstance::askHolderToShow(int timeoutMs) {
+QByteArray SingleInstance::askHolder(const QByteArray &request, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     QLocalSocket socket;
     socket.connectToServer(place.serverName);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
-    while (socket.bytesAvailable() < kShownAnswer.size()) {
-        const int left = int(timeoutMs - clock.elapsed());
-        if (left <= 0 || !socket.waitForReadyRead(left))
+        return {};
+    socket.write(request);
+    socket.flush();
+    QByteArray answer;
+    for (;;) {
+        answer += socket.read(kMaxAnswerBytes - answer.size());
+        if (answer.contains('\n') || answer.size() >= kMaxAnswerBytes)
             break;
+        const int left = int(timeoutMs - clock.elapsed());
+        if (left <= 0 || !socket.waitForReadyRead(left)) {
+            answer += socket.read(kMaxAnswerBytes - answer.size());
+            break;
+        }
     }
-    return socket.read(kShownAnswer.size()) == kShownAnswer;
+    return answer.left(answer.indexOf('\n') + 1);
 }

@@ -1,6 +1,8 @@
 #ifndef QUENLITH_SINGLE_INSTANCE_H
 #define QUENLITH_SINGLE_INSTANCE_H
 
+#include "start_request.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -9,6 +11,7 @@
 
 QT_BEGIN_NAMESPACE
 class QLocalServer;
+class QLocalSocket;
 QT_END_NAMESPACE
 
 // The lock file that decides who runs. The operating system holds it for the
@@ -48,9 +51,10 @@ private:
 
 // One running service per user. The first start holds a lock file and
 // listens on a local socket; a later start finds the lock taken, asks the
-// holder through the socket to show its window, and leaves before it touches
-// the reader or the port. The lock decides who runs, so two starts at the same
-// moment cannot both win; the socket only carries the request.
+// holder through the socket to show its window (or, started with --quit, to
+// quit), and leaves before it touches the reader or the port. The lock decides
+// who runs, so two starts at the same moment cannot both win; the socket only
+// carries the request (start_request.h).
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -93,15 +97,38 @@ public:
         Refused,
     };
 
+    enum class QuitOutcome {
+        // The running instance agreed and has ended: it let go of the lock.
+        Quit,
+        // None runs for this user.
+        NoneRunning,
+        // It agreed but still runs after the wait.
+        StillRunning,
+        // It holds the lock but did not agree: no answer, or an older
+        // version's, which shows its window instead (problem() says which).
+        NotAgreed,
+        // The place may be another user's (problem() says why and what to do).
+        Refused,
+        // No lock can be made here, so whether one runs is unknown (problem()).
+        Unknown,
+    };
+
     // How long a later start waits for the running one: it may still be
     // building its window, whose event loop answers only then.
     static constexpr int kAnswerTimeoutMs = 10000;
+    // How long --quit waits for the running one to end once it agreed.
+    static constexpr int kQuitTimeoutMs = 5000;
 
     explicit SingleInstance(const Place &place, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the lock and listens, or hands over to whoever holds it.
     Outcome claim(int timeoutMs = kAnswerTimeoutMs);
+
+    // Asks whoever holds the lock to quit and waits until it has let go of it.
+    // This start never runs the service: a lock it finds free it lets go at once.
+    QuitOutcome askToQuit(int answerTimeoutMs = kAnswerTimeoutMs,
+                          int endTimeoutMs = kQuitTimeoutMs);
 
     // The process that holds the lock, as the lock file names it; 0 if unknown.
     qint64 holderPid() const;
@@ -113,11 +140,15 @@ public:
 signals:
     // A later start asked this one to bring up its window.
     void showRequested();
+    // A later start asked this one to quit; emitted once the answer is out.
+    void quitRequested();
 
 private:
     void listen();
     void answerNextStart();
-    bool askHolderToShow(int timeoutMs);
+    void answer(QLocalSocket *peer, StartRequest request);
+    // The holder's answer line to request, empty when none came in time.
+    QByteArray askHolder(const QByteArray &request, int timeoutMs);
 
     Place place;
     InstanceLock lock;

@@ -42,6 +42,26 @@
         <translation>quenlith：本用户已有实例在运行，但它没有应答（%1）。</translation>
     </message>
     <message>
+        <source>quenlith: the instance running for this user (process %1) has quit.</source>
+        <translation>quenlith：本用户正在运行的实例（进程 %1）已退出。</translation>
+    </message>
+    <message>
+        <source>quenlith: no instance runs for this user.</source>
+        <translation>quenlith：本用户没有正在运行的实例。</translation>
+    </message>
+    <message>
+        <source>quenlith: the instance running for this user (process %1) agreed to quit but still runs (%2).</source>
+        <translation>quenlith：本用户正在运行的实例（进程 %1）已同意退出，但仍在运行（%2）。</translation>
+    </message>
+    <message>
+        <source>quenlith: an instance runs for this user (process %1) but did not agree to quit (%2).</source>
+        <translation>quenlith：本用户有实例在运行（进程 %1），但它没有同意退出（%2）。</translation>
+    </message>
+    <message>
+        <source>quenlith: cannot tell whether an instance runs for this user (%1).</source>
+        <translation>quenlith：无法确定本用户是否有实例在运行（%1）。</translation>
+    </message>
+    <message>
         <source>quenlith: starting, but a second start will not be caught (%1).</source>
         <translation>quenlith：正在启动，但无法阻止重复启动（%1）。</translation>
     </message>

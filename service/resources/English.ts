@@ -42,6 +42,26 @@
         <translation>quenlith: an instance already runs for this user but did not answer (%1).</translation>
     </message>
     <message>
+        <source>quenlith: the instance running for this user (process %1) has quit.</source>
+        <translation>quenlith: the instance running for this user (process %1) has quit.</translation>
+    </message>
+    <message>
+        <source>quenlith: no instance runs for this user.</source>
+        <translation>quenlith: no instance runs for this user.</translation>
+    </message>
+    <message>
+        <source>quenlith: the instance running for this user (process %1) agreed to quit but still runs (%2).</source>
+        <translation>quenlith: the instance running for this user (process %1) agreed to quit but still runs (%2).</translation>
+    </message>
+    <message>
+        <source>quenlith: an instance runs for this user (process %1) but did not agree to quit (%2).</source>
+        <translation>quenlith: an instance runs for this user (process %1) but did not agree to quit (%2).</translation>
+    </message>
+    <message>
+        <source>quenlith: cannot tell whether an instance runs for this user (%1).</source>
+        <translation>quenlith: cannot tell whether an instance runs for this user (%1).</translation>
+    </message>
+    <message>
         <source>quenlith: starting, but a second start will not be caught (%1).</source>
         <translation>quenlith: starting, but a second start will not be caught (%1).</translation>
     </message>
