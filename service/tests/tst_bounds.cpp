@@ -22,9 +22,11 @@
 #include <memory>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace protocol_test;
 
@@ -61,6 +63,7 @@ WebSocketPage *serverSideOf(WindowProbe &probe, quint16 clientPort) {
     return nullptr;
 }
 
+#ifndef Q_OS_WIN
 // Lowers the descriptor limit of this process so that no descriptor is free,
 // and puts it back when it goes.
 class NoFreeDescriptors {
@@ -95,6 +98,7 @@ double processCpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+#endif
 
 } // namespace
 
@@ -376,6 +380,9 @@ void BoundsTest::silentConnectionGoesBeforeAHeadThatHasBegun() {
 }
 
 void BoundsTest::runningOutOfDescriptorsPausesAccepting() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no descriptor limit that a process could lower to run out");
+#else
     Window window;
     WindowProbe probe(window);
     PageListener *listener = probe.listener();
@@ -428,6 +435,7 @@ void BoundsTest::runningOutOfDescriptorsPausesAccepting() {
     QVERIFY(later.waitConnected());
     QTRY_COMPARE(probe.clients().size(), 2);
     QVERIFY(listener->failedAccepts() <= acceptsBefore + 1);
+#endif
 }
 
 void BoundsTest::hostIsCheckedOnBothListeners_data() {

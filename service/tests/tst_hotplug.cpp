@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 namespace {
@@ -252,10 +253,13 @@ void HotplugTest::failedLinkLeavesZeroSerialUntilRemoval() {
 
 void HotplugTest::registrationSetsUpOrLogsTheFailure() {
     // These machines have no USB bus and maybe no udevd: either outcome is
-    // fine, as long as the window says which one it was and works on.
+    // fine, as long as the window says which one it was and works on. Windows
+    // sends the notifications to a window and registers none without one, so
+    // the source on its own gets a native window as the Window has.
+    QWidget host;
     DeviceNotifications standalone;
-    const bool available = standalone.start(0);
-    qInfo("udev monitoring %s", available ? "available" : "not available");
+    const bool available = standalone.start(quintptr(host.winId()));
+    qInfo("device notifications %s", available ? "available" : "not available");
 
     Window window;
     WindowProbe probe(window);

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 // Each a key and the site it belongs to; a null site: the key alone.
 using Attempts = QVector<QPair<QString, QString>>;
 
@@ -39,6 +43,70 @@ QString lookAlikeOrigin() {
         host += (host.size() % 60 == 59) ? QLatin1Char('.') : QLatin1Char('-');
     return QStringLiteral("https://") + host + end + QStringLiteral(":65535");
 }
+
+// Where SiteConsent keeps the sites. On Linux each test points the settings
+// path at a folder of its own. The registry has no path to point elsewhere, so
+// on Windows the test's own organization keeps its key apart from the user's.
+#ifdef Q_OS_WIN
+
+const char kOrganization[] = "ORVEN tests";
+const wchar_t kOrganizationKey[] = L"Software\\ORVEN tests";
+
+void removeStore() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kOrganizationKey);
+}
+
+void useFreshStore(const QString &) {
+    removeStore();
+}
+
+QString storeName(const QString &) {
+    return QStringLiteral("\\HKEY_CURRENT_USER\\Software\\ORVEN tests\\Tessaport");
+}
+
+// A volatile key where the store's key is to go: no lasting key can be made
+// below it, whoever asks.
+bool blockStore(const QString &) {
+    removeStore();
+    HKEY key = nullptr;
+    const LONG made = RegCreateKeyExW(HKEY_CURRENT_USER, kOrganizationKey, 0, nullptr,
+                                      REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+    if (made == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return made == ERROR_SUCCESS;
+}
+
+bool unblockStore(const QString &) {
+    return RegDeleteKeyW(HKEY_CURRENT_USER, kOrganizationKey) == ERROR_SUCCESS;
+}
+
+#else
+
+const char kOrganization[] = "ORVEN";
+
+// The folder goes with the test.
+void removeStore() {}
+
+void useFreshStore(const QString &dir) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
+}
+
+QString storeName(const QString &dir) {
+    return dir + QStringLiteral("/ORVEN/Tessaport.conf");
+}
+
+// A file where the store's folder should be refuses every write, even root's.
+bool blockStore(const QString &dir) {
+    QFile blocker(dir + QStringLiteral("/ORVEN"));
+    return QDir(dir).removeRecursively() && QDir().mkpath(dir) &&
+           blocker.open(QIODevice::WriteOnly);
+}
+
+bool unblockStore(const QString &dir) {
+    return QFile::remove(dir + QStringLiteral("/ORVEN"));
+}
+
+#endif
 
 // Keys key1.. of sites site1.., count keys of each.
 Attempts keysOfSites(const QString &prefix, int sites, int keys) {
@@ -83,14 +151,16 @@ private slots:
     void storeThatRefusesIsReported();
 
 private:
-    QString storedText() const;
+    // The sites as the store holds them, read as the service reads them.
+    static QVariant storedSites();
+    static bool sitesStored();
     void store(const QVariant &value);
 
     std::unique_ptr<QTemporaryDir> settingsDir;
 };
 
 void TestSiteConsent::initTestCase() {
-    QCoreApplication::setOrganizationName(QStringLiteral("ORVEN"));
+    QCoreApplication::setOrganizationName(QLatin1String(kOrganization));
     QCoreApplication::setApplicationName(QStringLiteral("Tessaport"));
 }
 
@@ -98,18 +168,26 @@ void TestSiteConsent::initTestCase() {
 void TestSiteConsent::init() {
     settingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+    useFreshStore(settingsDir->path());
 }
 
 void TestSiteConsent::cleanup() {
+    removeStore();
     settingsDir.reset();
 }
 
-QString TestSiteConsent::storedText() const {
-    QFile file(settingsDir->filePath(QStringLiteral("ORVEN/Tessaport.conf")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+QVariant TestSiteConsent::storedSites() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                             QCoreApplication::organizationName(),
+                             QCoreApplication::applicationName());
+    return settings.value(QLatin1String(SiteConsent::kSettingsKey));
+}
+
+bool TestSiteConsent::sitesStored() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                             QCoreApplication::organizationName(),
+                             QCoreApplication::applicationName());
+    return settings.contains(QLatin1String(SiteConsent::kSettingsKey));
 }
 
 void TestSiteConsent::store(const QVariant &value) {
@@ -461,7 +539,7 @@ void TestSiteConsent::allowedSiteIsStoredForThisUser() {
         QVERIFY(!consent.allow(QStringLiteral("null")));
         QVERIFY(!consent.allow(QStringLiteral("*")));
     }
-    QVERIFY(storedText().contains(QStringLiteral("AllowedSites=https://portal.test:8443")));
+    QCOMPARE(storedSites().toStringList(), QStringList{"https://portal.test:8443"});
 
     SiteConsent later;
     QCOMPARE(later.sites(), QStringList{"https://portal.test:8443"});
@@ -488,7 +566,7 @@ void TestSiteConsent::removedSiteIsForgotten() {
     QCOMPARE(SiteConsent().sites(), QStringList{"https://b.example"});
 
     QVERIFY(consent.remove(QStringLiteral("https://b.example")));
-    QVERIFY(!storedText().contains(QStringLiteral("AllowedSites")));
+    QVERIFY(!sitesStored());
     QVERIFY(SiteConsent().sites().isEmpty());
 }
 
@@ -501,7 +579,7 @@ void TestSiteConsent::handEditedSettingsCannotAllowEverything() {
     QVERIFY(consent.allows(QStringLiteral("https://a.example")));
 }
 
-// A file where the store's folder should be refuses every write, even root's.
+// A store that refuses every write (blockStore says how).
 void TestSiteConsent::storeThatRefusesIsReported() {
     {
         SiteConsent consent;
@@ -510,17 +588,13 @@ void TestSiteConsent::storeThatRefusesIsReported() {
         QVERIFY(consent.remove(QStringLiteral("https://a.example")));
         QCOMPARE(refused.count(), 0);
     }
-    QFile blocker(settingsDir->filePath(QStringLiteral("ORVEN")));
-    QVERIFY(QDir(settingsDir->path()).removeRecursively() && QDir().mkpath(settingsDir->path()));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(blockStore(settingsDir->path()));
 
     SiteConsent consent;
     QSignalSpy refused(&consent, &SiteConsent::notStored);
     QVERIFY(consent.allow(QStringLiteral("https://a.example")));
     QCOMPARE(refused.count(), 1);
-    QCOMPARE(refused.first().first().toString(),
-             settingsDir->filePath(QStringLiteral("ORVEN/Tessaport.conf")));
+    QCOMPARE(refused.first().first().toString(), storeName(settingsDir->path()));
     // This run's changes hold all the same, each on top of the last.
     QVERIFY(consent.allow(QStringLiteral("https://b.example")));
     QVERIFY(consent.remove(QStringLiteral("https://a.example")));
@@ -529,7 +603,7 @@ void TestSiteConsent::storeThatRefusesIsReported() {
     QVERIFY(!consent.allows(QStringLiteral("https://a.example")));
 
     // Once the store takes writes again, the next change saves them all.
-    QVERIFY(blocker.remove());
+    QVERIFY(unblockStore(settingsDir->path()));
     QVERIFY(consent.allow(QStringLiteral("https://c.example")));
     QCOMPARE(refused.count(), 3);
     QCOMPARE(SiteConsent().sites(), QStringList({"https://b.example", "https://c.example"}));

@@ -1,8 +1,9 @@
-// One instance per user: the lock and the local socket, in a runtime
-// directory of the test's own. Other processes are this program started
-// again with SINGLE_INSTANCE_ROLE set, so a crash is a real SIGKILL and a
-// race is several processes let go at once.
+// One instance per user: the lock and the local socket (on Windows a named
+// pipe), in a runtime directory (on Windows %TEMP%) of the test's own. Other
+// processes are this program started again with SINGLE_INSTANCE_ROLE set, so a
+// crash is a real kill and a race is several processes let go at once.
 #include "single_instance.h"
+#include "start_request.h"
 #include "startup_settings.h"
 
 #include <QCoreApplication>
@@ -20,16 +21,25 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
+
+Q_DECLARE_METATYPE(StartRequest)
 
 namespace {
 
 using Outcome = SingleInstance::Outcome;
+using QuitOutcome = SingleInstance::QuitOutcome;
 
 const char *outcomeName(Outcome outcome) {
     switch (outcome) {
@@ -45,27 +55,42 @@ const char *outcomeName(Outcome outcome) {
     return "?";
 }
 
-// A claim from another thread of this process, as a second start would make
-// it: it blocks there while this thread's event loop answers.
-Outcome claimFromAnotherThread(const SingleInstance::Place &place) {
-    std::atomic<int> result{-1};
+// Asks from another thread of this process, as a later start would: ask
+// blocks there while this thread's event loop answers, and after each turn of
+// it eachTurn may act on what came in.
+template <typename Ask>
+auto fromAnotherThread(const Ask &ask, const std::function<void()> &eachTurn = {}) {
+    std::atomic<bool> done{false};
+    decltype(ask()) result{};
     std::thread other([&] {
-        SingleInstance later(place);
-        result = int(later.claim());
+        result = ask();
+        done = true;
     });
-    // The claim gives up on its own after its timeout, so this ends.
-    while (result.load() == -1)
+    // The asking gives up on its own after its timeout, so this ends.
+    while (!done.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (eachTurn)
+            eachTurn();
+    }
     other.join();
-    return Outcome(result.load());
+    return result;
+}
+
+Outcome claimFromAnotherThread(const SingleInstance::Place &place) {
+    return fromAnotherThread([&place] {
+        SingleInstance later(place);
+        return later.claim();
+    });
 }
 
 // The other role of this program: waits for "go" on stdin when asked to,
 // claims, prints the outcome, and as the first one prints "shown" for every
-// request until it is killed.
+// request until it is killed, or "quitting" and ends when asked to quit.
 int childMain() {
-    const bool waitForGo = qEnvironmentVariable("SINGLE_INSTANCE_ROLE") == QLatin1String("race");
-    if (waitForGo) {
+    const QString role = qEnvironmentVariable("SINGLE_INSTANCE_ROLE");
+    if (role == QLatin1String("exit"))
+        return 0;
+    if (role == QLatin1String("race")) {
         char line[16];
         if (!std::fgets(line, sizeof line, stdin))
             return 2;
@@ -75,6 +100,12 @@ int childMain() {
         std::printf("shown\n");
         std::fflush(stdout);
     });
+    // As main does, so the lock goes when the instance does.
+    QObject::connect(&instance, &SingleInstance::quitRequested, [] {
+        std::printf("quitting\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
     const Outcome outcome = instance.claim();
     std::printf("%s\n", outcomeName(outcome));
     std::fflush(stdout);
@@ -83,8 +114,6 @@ int childMain() {
     return QCoreApplication::exec();
 }
 
-// Another local user, as root can make one: nobody.
-constexpr uint kAnotherUser = 65534;
 // Any user, for the folder verdict alone.
 constexpr uint kSomeUser = 1000;
 
@@ -93,6 +122,80 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
 }
+
+// What differs between the systems, each in one place.
+#ifdef Q_OS_WIN
+
+// The variables naming the temporary folder, which init points elsewhere;
+// GetTempPath reads TMP first.
+const char *const kTempVariables[] = {"TMP", "TEMP"};
+
+// The place of this user's instance is in %TEMP%.
+void placeInstancesIn(const QString &dir) {
+    for (const char *name : kTempVariables)
+        qputenv(name, QDir::toNativeSeparators(dir).toLocal8Bit());
+}
+
+// Without connecting to it, which the running instance would take for a start.
+bool serverExists(const QString &name) {
+    const std::wstring pipe = (QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
+    // One that is there answers at once, or times out while busy.
+    return WaitNamedPipeW(pipe.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
+// A pipe ends with the process that listens on it.
+constexpr bool kSocketOutlivesItsServer = false;
+// What is left in the place beside the lock while an instance runs there.
+const QStringList kPlaceEntries = {QStringLiteral("quenlith.lock")};
+// Windows lets no one else write a file that is held open as the lock is.
+constexpr bool kHeldLockCanBeRewritten = false;
+
+QByteArray processName(qint64 pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (process == nullptr)
+        return QByteArray();
+    wchar_t path[MAX_PATH];
+    DWORD size = MAX_PATH;
+    const bool named = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    return named ? QFileInfo(QString::fromWCharArray(path, int(size))).fileName().toUtf8()
+                 : QByteArray();
+}
+
+// A process that has ended: this program, started to do nothing.
+qint64 deadPid() {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SINGLE_INSTANCE_ROLE"), QStringLiteral("exit"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    const qint64 pid = child.waitForStarted(10000) ? child.processId() : 0;
+    child.waitForFinished(10000);
+    return pid;
+}
+
+// Live processes that are no quenlith; this process has a row of its own.
+QVector<QPair<const char *, qint64>> otherLivePrograms() {
+    return {};
+}
+
+#else
+
+const char *const kTempVariables[] = {"TMPDIR"};
+
+void placeInstancesIn(const QString &dir) {
+    qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
+}
+
+bool serverExists(const QString &name) {
+    return QFileInfo::exists(name);
+}
+
+// A socket is a file, left behind by a server that crashed.
+constexpr bool kSocketOutlivesItsServer = true;
+const QStringList kPlaceEntries = {QStringLiteral("quenlith.lock"),
+                                   QStringLiteral("quenlith.socket")};
+constexpr bool kHeldLockCanBeRewritten = true;
 
 // The name the system gives a process, as a lock file would carry it.
 QByteArray processName(qint64 pid) {
@@ -112,17 +215,27 @@ qint64 deadPid() {
     return child;
 }
 
+QVector<QPair<const char *, qint64>> otherLivePrograms() {
+    return {{"the test's parent", qint64(::getppid())}, {"pid 1", 1}};
+}
+
+// Another local user, as root can make one: nobody.
+constexpr uint kAnotherUser = 65534;
+
+#endif
+
 QByteArray lockNaming(qint64 pid, const QByteArray &program, const QByteArray &host) {
     return QByteArray::number(pid) + '\n' + program + '\n' + host + '\n';
 }
 
-// What another user may have set up first: a lock held by a live process and
-// a socket that answers as the running instance would.
-struct Squatter {
-    explicit Squatter(const QString &dir) : held(dir + QStringLiteral("/quenlith.lock")) {
+// A lock held by a live process and a socket that answers as the running
+// instance did before starts sent a request line: "shown" at once, reading
+// nothing. Another user may have set up the same first.
+struct OlderInstance {
+    explicit OlderInstance(const SingleInstance::Place &place) : held(place.lockFile) {
         held.tryLock(0);
-        QLocalServer::removeServer(dir + QStringLiteral("/quenlith.socket"));
-        server.listen(dir + QStringLiteral("/quenlith.socket"));
+        QLocalServer::removeServer(place.serverName);
+        server.listen(place.serverName);
         QObject::connect(&server, &QLocalServer::newConnection, [this] {
             while (QLocalSocket *peer = server.nextPendingConnection()) {
                 ++asked;
@@ -151,11 +264,15 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+#ifdef Q_OS_WIN
+    void placeIsInTheUsersTemporaryFolder();
+#else
     void placeIsInTheRuntimeDirectory();
     void placeFallsBackToAFolderOfThisUsersOwn_data();
     void placeFallsBackToAFolderOfThisUsersOwn();
     void aFallbackFolderNotThisUsersAloneIsRefused_data();
     void aFallbackFolderNotThisUsersAloneIsRefused();
+#endif
     void refusalSaysWhatIsWrongInBothLanguages_data();
     void refusalSaysWhatIsWrongInBothLanguages();
     void firstWinsAndALaterStartHandsOver();
@@ -171,23 +288,36 @@ private slots:
     void noLockAtAllStillStarts();
     void holderPidIsTheFirstLineOnly_data();
     void holderPidIsTheFirstLineOnly();
+    void startRequestIsItsFirstLine_data();
+    void startRequestIsItsFirstLine();
+    void theRunningOneReadsOneRequestLine_data();
+    void theRunningOneReadsOneRequestLine();
+    void aLaterStartAsksTheRunningOneToQuit();
+    void aQuitRequestEndsTheRunningProcess();
+    void askingToQuitWhenNoneRunsSaysSo_data();
+    void askingToQuitWhenNoneRunsSaysSo();
+    void aQuitNotAgreedToIsReported_data();
+    void aQuitNotAgreedToIsReported();
+    void aQuitAgreedToButNotEndedIsReported();
 
 private:
     std::unique_ptr<QProcess> startChild(const QByteArray &role);
+#ifndef Q_OS_WIN
     // The folder a start falls back to in this test's temporary folder.
     QString fallback() const;
+#endif
 
     std::unique_ptr<QTemporaryDir> runtime;
     // Stands for the shared temporary folder: everyone may write, sticky.
     std::unique_ptr<QTemporaryDir> shared;
-    QByteArray oldTemp;
-    bool hadTemp = false;
+    // What kTempVariables held before the test: whether set, and the value.
+    std::vector<std::pair<bool, QByteArray>> oldTemp;
 };
 
 void SingleInstanceTest::initTestCase() {
     initServiceResources();
-    hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-    oldTemp = qgetenv("TMPDIR");
+    for (const char *name : kTempVariables)
+        oldTemp.emplace_back(qEnvironmentVariableIsSet(name), qgetenv(name));
 }
 
 void SingleInstanceTest::init() {
@@ -196,19 +326,42 @@ void SingleInstanceTest::init() {
     QVERIFY(QFile::setPermissions(runtime->path(), QFile::ReadOwner | QFile::WriteOwner |
                                                        QFile::ExeOwner | QFile::ReadUser |
                                                        QFile::WriteUser | QFile::ExeUser));
-    qputenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit());
+    placeInstancesIn(runtime->path());
+#ifndef Q_OS_WIN
     shared = std::make_unique<QTemporaryDir>();
     QVERIFY(shared->isValid());
     QCOMPARE(::chmod(QFile::encodeName(shared->path()).constData(), 01777), 0);
     qputenv("TMPDIR", shared->path().toLocal8Bit());
+#endif
 }
 
 void SingleInstanceTest::cleanup() {
-    if (hadTemp)
-        qputenv("TMPDIR", oldTemp);
-    else
-        qunsetenv("TMPDIR");
+    for (size_t i = 0; i < oldTemp.size(); ++i) {
+        if (oldTemp[i].first)
+            qputenv(kTempVariables[i], oldTemp[i].second);
+        else
+            qunsetenv(kTempVariables[i]);
+    }
 }
+
+#ifdef Q_OS_WIN
+
+void SingleInstanceTest::placeIsInTheUsersTemporaryFolder() {
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    QCOMPARE(place.lockFile, runtime->path() + QStringLiteral("/quenlith.lock"));
+    QCOMPARE(place.refusal, QString());
+    // A pipe's name, from the lock's place: Windows paths ignore letter case.
+    QVERIFY2(place.serverName.startsWith(QLatin1String("quenlith-")), qPrintable(place.serverName));
+    QVERIFY(!place.serverName.contains(QLatin1Char('\\')));
+    placeInstancesIn(runtime->path().toUpper());
+    QCOMPARE(SingleInstance::placeForThisUser().serverName, place.serverName);
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    placeInstancesIn(other.path());
+    QVERIFY(SingleInstance::placeForThisUser().serverName != place.serverName);
+}
+
+#else
 
 QString SingleInstanceTest::fallback() const {
     return shared->path() + QStringLiteral("/quenlith-%1").arg(::geteuid());
@@ -307,7 +460,7 @@ void SingleInstanceTest::aFallbackFolderNotThisUsersAloneIsRefused() {
     const QByteArray name = QFile::encodeName(dir);
     // Where a symbolic link points: a folder that is ours and private.
     const QString target = runtime->path() + QStringLiteral("/elsewhere");
-    std::unique_ptr<Squatter> squatter;
+    std::unique_ptr<OlderInstance> squatter;
     if (how == QLatin1String("file")) {
         QVERIFY(writeFile(dir, ""));
     } else if (how == QLatin1String("dangling")) {
@@ -316,7 +469,8 @@ void SingleInstanceTest::aFallbackFolderNotThisUsersAloneIsRefused() {
         QVERIFY(QDir().mkpath(how == QLatin1String("link") ? target : dir));
         if (how == QLatin1String("link"))
             QVERIFY(QFile::link(target, dir));
-        squatter = std::make_unique<Squatter>(dir);
+        squatter = std::make_unique<OlderInstance>(SingleInstance::Place{
+            dir + QStringLiteral("/quenlith.lock"), dir + QStringLiteral("/quenlith.socket"), {}});
         QVERIFY(squatter->ready());
         if (how == QLatin1String("chown"))
             QCOMPARE(::chown(name.constData(), kAnotherUser, kAnotherUser), 0);
@@ -342,6 +496,8 @@ void SingleInstanceTest::aFallbackFolderNotThisUsersAloneIsRefused() {
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
 }
+
+#endif
 
 void SingleInstanceTest::refusalSaysWhatIsWrongInBothLanguages_data() {
     QTest::addColumn<bool>("exists");
@@ -413,11 +569,14 @@ void SingleInstanceTest::firstWinsAndALaterStartHandsOver() {
     QCOMPARE(first.claim(), Outcome::First);
     QCOMPARE(first.problem(), QString());
     QVERIFY(QFileInfo::exists(place.lockFile));
-    QVERIFY(QFileInfo::exists(place.serverName));
-    // Only this user may reach the socket.
+    QVERIFY(serverExists(place.serverName));
+#ifndef Q_OS_WIN
+    // Only this user may reach the socket. A pipe's access list cannot be read
+    // without connecting, which would count as a start.
     QCOMPARE(QFileInfo(place.serverName).permissions() &
                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
+#endif
 
     QCOMPARE(claimFromAnotherThread(place), Outcome::HandedOver);
     QCOMPARE(shown.count(), 1);
@@ -435,7 +594,7 @@ void SingleInstanceTest::aQuitInstanceLeavesTheWayFree() {
         QCOMPARE(first.claim(), Outcome::First);
     }
     QVERIFY(!QFileInfo::exists(place.lockFile));
-    QVERIFY(!QFileInfo::exists(place.serverName));
+    QVERIFY(!serverExists(place.serverName));
     SingleInstance next(place);
     QSignalSpy shown(&next, &SingleInstance::showRequested);
     QCOMPARE(next.claim(), Outcome::First);
@@ -451,9 +610,9 @@ void SingleInstanceTest::aCrashedInstanceDoesNotBlockTheNextStart() {
     crashing->kill();
     QVERIFY(crashing->waitForFinished(10000));
     QCOMPARE(crashing->exitStatus(), QProcess::CrashExit);
-    // What a crash leaves: the lock naming a dead process, and the socket file.
+    // What a crash leaves: the lock naming a dead process, and on Unix the socket file.
     QVERIFY(QFileInfo::exists(place.lockFile));
-    QVERIFY(QFileInfo::exists(place.serverName));
+    QCOMPARE(serverExists(place.serverName), kSocketOutlivesItsServer);
 
     SingleInstance next(place);
     QSignalSpy shown(&next, &SingleInstance::showRequested);
@@ -467,7 +626,6 @@ void SingleInstanceTest::aLockNoLiveProcessHoldsIsTakenOver_data() {
     QTest::addColumn<QByteArray>("contents");
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
     const qint64 self = QCoreApplication::applicationPid();
-    const qint64 parent = ::getppid();
     // What a power cut can leave: the file made, nothing written yet.
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("garbage") << QByteArray("\x8f\x00\xffq\x12\nnot a lock\n\x01", 18);
@@ -476,8 +634,8 @@ void SingleInstanceTest::aLockNoLiveProcessHoldsIsTakenOver_data() {
     QTest::newRow("another host, a live pid") << lockNaming(self, "quenlith", "elsewhere.example");
     // Live processes that are no quenlith, each under its own name, as a pid
     // that was reused after a crash would be.
-    QTest::newRow("the test's parent") << lockNaming(parent, processName(parent), host);
-    QTest::newRow("pid 1") << lockNaming(1, processName(1), host);
+    for (const auto &[name, pid] : otherLivePrograms())
+        QTest::newRow(name) << lockNaming(pid, processName(pid), host);
     QTest::newRow("this process, which holds no lock") << lockNaming(self, processName(self), host);
 }
 
@@ -495,7 +653,7 @@ void SingleInstanceTest::aLockNoLiveProcessHoldsIsTakenOver() {
     // Nothing else left beside the lock and the socket.
     QCOMPARE(
         QDir(runtime->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-        QStringList({QStringLiteral("quenlith.lock"), QStringLiteral("quenlith.socket")}));
+        kPlaceEntries);
 }
 
 void SingleInstanceTest::aHeldLockIsNotTakenOverWhateverItSays_data() {
@@ -514,7 +672,7 @@ void SingleInstanceTest::aHeldLockIsNotTakenOverWhateverItSays() {
     std::unique_ptr<QProcess> running = startChild("hold");
     QVERIFY(running->waitForReadyRead(10000));
     QCOMPARE(running->readLine().trimmed(), QByteArray("first"));
-    QVERIFY(writeFile(place.lockFile, contents));
+    QCOMPARE(writeFile(place.lockFile, contents), kHeldLockCanBeRewritten);
     QCOMPARE(claimFromAnotherThread(place), Outcome::HandedOver);
     // The answer may have come in while the claim ran.
     QTRY_VERIFY_WITH_TIMEOUT(running->canReadLine(), 10000);
@@ -579,7 +737,7 @@ void SingleInstanceTest::aHolderThatNeverAnswersIsNotTakenOver() {
     QCOMPARE(later.claim(300), Outcome::NoAnswer);
     QVERIFY2(later.problem().contains(place.serverName), qPrintable(later.problem()));
     QVERIFY(held.isLocked());
-    QVERIFY(!QFileInfo::exists(place.serverName));
+    QVERIFY(!serverExists(place.serverName));
 }
 
 void SingleInstanceTest::noLockAtAllStillStarts() {
@@ -618,13 +776,226 @@ void SingleInstanceTest::holderPidIsTheFirstLineOnly() {
     QCOMPARE(SingleInstance(place).holderPid(), pid);
 }
 
+void SingleInstanceTest::startRequestIsItsFirstLine_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<StartRequest>("request");
+    const QByteArray spaces(kMaxStartRequestBytes - 5, ' ');
+    QTest::newRow("show") << QByteArray("show\n") << StartRequest::Show;
+    QTest::newRow("quit") << QByteArray("quit\n") << StartRequest::Quit;
+    QTest::newRow("quit, carriage return") << QByteArray("quit\r\n") << StartRequest::Quit;
+    QTest::newRow("quit, spaces around") << QByteArray(" quit \n") << StartRequest::Quit;
+    QTest::newRow("nothing yet") << QByteArray() << StartRequest::Incomplete;
+    QTest::newRow("no newline") << QByteArray("quit") << StartRequest::Incomplete;
+    QTest::newRow("no newline, one short of the bound")
+        << QByteArray(kMaxStartRequestBytes - 1, 'q') << StartRequest::Incomplete;
+    QTest::newRow("no newline, at the bound")
+        << QByteArray(kMaxStartRequestBytes, 'q') << StartRequest::Show;
+    QTest::newRow("a line at the bound") << "quit" + spaces + '\n' << StartRequest::Quit;
+    QTest::newRow("a line one past the bound") << "quit " + spaces + '\n' << StartRequest::Show;
+    QTest::newRow("unknown word") << QByteArray("status\n") << StartRequest::Show;
+    QTest::newRow("upper case") << QByteArray("QUIT\n") << StartRequest::Show;
+    QTest::newRow("a word after quit") << QByteArray("quit now\n") << StartRequest::Show;
+    QTest::newRow("NUL inside") << QByteArray("qu\0it\n", 6) << StartRequest::Show;
+    QTest::newRow("an empty line") << QByteArray("\n") << StartRequest::Show;
+    QTest::newRow("quit, then more") << QByteArray("quit\nshow\n") << StartRequest::Quit;
+    QTest::newRow("show, then quit") << QByteArray("show\nquit\n") << StartRequest::Show;
+}
+
+void SingleInstanceTest::startRequestIsItsFirstLine() {
+    QFETCH(QByteArray, received);
+    QFETCH(StartRequest, request);
+    QCOMPARE(readStartRequest(received), request);
+}
+
+void SingleInstanceTest::theRunningOneReadsOneRequestLine_data() {
+    QTest::addColumn<QByteArray>("sent");
+    // The peer closes its end at once, before any answer.
+    QTest::addColumn<bool>("goes");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("shows");
+    QTest::addColumn<int>("quits");
+    QTest::newRow("show") << QByteArray("show\n") << false << QByteArray("shown\n") << 1 << 0;
+    QTest::newRow("quit") << QByteArray("quit\n") << false << QByteArray("quitting\n") << 0 << 1;
+    QTest::newRow("an older start: nothing")
+        << QByteArray() << false << QByteArray("shown\n") << 1 << 0;
+    QTest::newRow("half a line") << QByteArray("qui") << false << QByteArray("shown\n") << 1 << 0;
+    QTest::newRow("far past the bound, no newline")
+        << QByteArray(64 * 1024, 'q') << false << QByteArray("shown\n") << 1 << 0;
+    QTest::newRow("an unknown word")
+        << QByteArray("status\n") << false << QByteArray("shown\n") << 1 << 0;
+    QTest::newRow("nothing, then gone") << QByteArray() << true << QByteArray() << 1 << 0;
+    QTest::newRow("half a line, then gone") << QByteArray("qui") << true << QByteArray() << 1 << 0;
+    QTest::newRow("quit, then gone") << QByteArray("quit\n") << true << QByteArray() << 0 << 1;
+}
+
+// A peer that writes by hand, as any start of any version may.
+void SingleInstanceTest::theRunningOneReadsOneRequestLine() {
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, goes);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, shows);
+    QFETCH(int, quits);
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    SingleInstance first(place);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    QSignalSpy quit(&first, &SingleInstance::quitRequested);
+    QCOMPARE(first.claim(), Outcome::First);
+
+    QLocalSocket peer;
+    peer.connectToServer(place.serverName);
+    QVERIFY(peer.waitForConnected(5000));
+    peer.write(sent);
+    if (goes)
+        peer.disconnectFromServer();
+    QTRY_COMPARE(shown.count() + quit.count(), 1);
+    QByteArray got;
+    if (!goes)
+        QTRY_VERIFY((got += peer.readAll()).endsWith('\n'));
+    QCOMPARE(got, answer);
+    QCOMPARE(shown.count(), shows);
+    QCOMPARE(quit.count(), quits);
+    // One answer per connection, whatever else comes.
+    QTest::qWait(kStartRequestWaitMs + 200);
+    QCOMPARE(shown.count() + quit.count(), 1);
+}
+
+void SingleInstanceTest::aLaterStartAsksTheRunningOneToQuit() {
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    auto first = std::make_unique<SingleInstance>(place);
+    QSignalSpy shown(first.get(), &SingleInstance::showRequested);
+    QSignalSpy quit(first.get(), &SingleInstance::quitRequested);
+    QCOMPARE(first->claim(), Outcome::First);
+
+    // As in main: the event loop ends on the request, and then the instance goes.
+    QString problem;
+    const QuitOutcome outcome = fromAnotherThread(
+        [&] {
+            SingleInstance later(place);
+            const QuitOutcome asked = later.askToQuit();
+            problem = later.problem();
+            return asked;
+        },
+        [&] {
+            if (!quit.isEmpty())
+                first.reset();
+        });
+    QCOMPARE(outcome, QuitOutcome::Quit);
+    QCOMPARE(problem, QString());
+    QCOMPARE(quit.count(), 1);
+    QCOMPARE(shown.count(), 0);
+    QVERIFY(!first);
+
+    // The next start runs the service, and a plain start after it still shows.
+    SingleInstance next(place);
+    QSignalSpy nextShown(&next, &SingleInstance::showRequested);
+    QCOMPARE(next.claim(), Outcome::First);
+    QCOMPARE(claimFromAnotherThread(place), Outcome::HandedOver);
+    QCOMPARE(nextShown.count(), 1);
+}
+
+void SingleInstanceTest::aQuitRequestEndsTheRunningProcess() {
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    std::unique_ptr<QProcess> running = startChild("hold");
+    QVERIFY(running->waitForReadyRead(10000));
+    QCOMPARE(running->readLine().trimmed(), QByteArray("first"));
+
+    SingleInstance later(place);
+    QCOMPARE(later.askToQuit(), QuitOutcome::Quit);
+    QCOMPARE(later.problem(), QString());
+    QVERIFY(running->waitForFinished(10000));
+    QCOMPARE(running->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(running->exitCode(), 0);
+    QCOMPARE(running->readAll().trimmed(), QByteArray("quitting"));
+    // Asking left nothing behind that would stop the next start.
+    QVERIFY(!QFileInfo::exists(place.lockFile));
+    SingleInstance next(place);
+    QCOMPARE(next.claim(300), Outcome::First);
+}
+
+void SingleInstanceTest::askingToQuitWhenNoneRunsSaysSo_data() {
+    // What the lock file holds; "-" for no lock file.
+    QTest::addColumn<QByteArray>("left");
+    QTest::newRow("no lock") << QByteArray("-");
+    QTest::newRow("a lock no live process holds") << lockNaming(deadPid(), "quenlith", "");
+}
+
+void SingleInstanceTest::askingToQuitWhenNoneRunsSaysSo() {
+    QFETCH(QByteArray, left);
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    if (left != "-")
+        QVERIFY(writeFile(place.lockFile, left));
+    SingleInstance asking(place);
+    QCOMPARE(asking.askToQuit(300, 300), QuitOutcome::NoneRunning);
+    QCOMPARE(asking.problem(), QString());
+    // It let go of the lock at once, and took no socket.
+    QVERIFY(!QFileInfo::exists(place.lockFile));
+    QVERIFY(!serverExists(place.serverName));
+    SingleInstance next(place);
+    QCOMPARE(next.claim(300), Outcome::First);
+}
+
+void SingleInstanceTest::aQuitNotAgreedToIsReported_data() {
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<QString>("why");
+    // A start that hangs while it builds its window holds the lock so.
+    QTest::newRow("a holder that does not listen") << false << "no answer on ";
+    QTest::newRow("an older version") << true << "it is an older version, which showed its window";
+}
+
+void SingleInstanceTest::aQuitNotAgreedToIsReported() {
+    QFETCH(bool, older);
+    QFETCH(QString, why);
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    QLockFile held(place.lockFile);
+    std::unique_ptr<OlderInstance> olderInstance;
+    if (older) {
+        olderInstance = std::make_unique<OlderInstance>(place);
+        QVERIFY(olderInstance->ready());
+    } else {
+        QVERIFY(held.tryLock(0));
+    }
+    QString problem;
+    const QuitOutcome outcome = fromAnotherThread([&] {
+        SingleInstance later(place);
+        const QuitOutcome asked = later.askToQuit(300, 300);
+        problem = later.problem();
+        return asked;
+    });
+    QCOMPARE(outcome, QuitOutcome::NotAgreed);
+    QVERIFY2(problem.startsWith(why), qPrintable(problem));
+    if (older)
+        QCOMPARE(olderInstance->asked, 1);
+    QVERIFY(older ? olderInstance->held.isLocked() : held.isLocked());
+}
+
+void SingleInstanceTest::aQuitAgreedToButNotEndedIsReported() {
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    SingleInstance first(place);
+    QSignalSpy quit(&first, &SingleInstance::quitRequested);
+    QCOMPARE(first.claim(), Outcome::First);
+    QString problem;
+    const QuitOutcome outcome = fromAnotherThread([&] {
+        SingleInstance later(place);
+        const QuitOutcome asked = later.askToQuit(SingleInstance::kAnswerTimeoutMs, 300);
+        problem = later.problem();
+        return asked;
+    });
+    QCOMPARE(outcome, QuitOutcome::StillRunning);
+    QVERIFY2(problem.contains(QLatin1String("still running")), qPrintable(problem));
+    QCOMPARE(quit.count(), 1);
+    // It runs on and still answers.
+    QCOMPARE(claimFromAnotherThread(place), Outcome::HandedOver);
+}
+
 std::unique_ptr<QProcess> SingleInstanceTest::startChild(const QByteArray &role) {
     auto child = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SINGLE_INSTANCE_ROLE"), QString::fromLatin1(role));
     child->setProcessEnvironment(env);
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child->start(QCoreApplication::applicationFilePath(), QStringList());
+    // Text: its lines end in "\n" on every system.
+    child->start(QCoreApplication::applicationFilePath(), QStringList(),
+                 QIODevice::ReadWrite | QIODevice::Text);
     return child;
 }
 
