@@ -11,6 +11,8 @@
 # writes its report to a file, printed here, since wine gives a Windows
 # program's console to no one reliably. Exit code: the program's.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
 template=""
 paths=()
 keep=""
@@ -29,17 +31,6 @@ shift
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 unset WINESERVER
 
-# The template: made once, under a lock, by whichever test comes first.
-mkdir -p "$(dirname "$template")"
-(
-  flock 9
-  if [ ! -f "$template/system.reg" ]; then
-    rm -rf "$template"
-    WINEPREFIX=$template wineboot --init >/dev/null 2>&1
-    WINEPREFIX=$template wineserver -w
-  fi
-) 9>"$template.lock"
-
 work=$(mktemp -d /tmp/quenlith-wine.XXXXXX)
 export WINEPREFIX=$work/prefix
 cleanup() {
@@ -51,7 +42,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp -a "$template" "$WINEPREFIX"
+wine_prefix_copy "$template" "$WINEPREFIX"
 
 # Windows paths of the DLL folders: the gcc runtime, then those given.
 gcc_dir=$(dirname "$(i686-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")

@@ -9,6 +9,8 @@
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../../../cmake/check_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../../cmake/check_helpers.sh"
+# shellcheck source-path=SCRIPTDIR source=../../../cmake/wine_prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../cmake/wine_prefix.sh"
 [ $# -eq 5 ] || { echo "usage: setup_check.sh SETUP.exe STAGED_FOLDER TEMPLATE_PREFIX WORK_DIR VERSION" >&2; exit 2; }
 setup=$1
 staged=$2
@@ -31,16 +33,6 @@ export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=
 # must pick its Windows platform as it would on Windows.
 unset WINESERVER WINEPATH QT_QPA_PLATFORM QT_XCB_GL_INTEGRATION
 
-mkdir -p "$(dirname "$template")"
-(
-  flock 9
-  if [ ! -f "$template/system.reg" ]; then
-    rm -rf "$template"
-    WINEPREFIX=$template wineboot --init >/dev/null 2>&1
-    WINEPREFIX=$template wineserver -w
-  fi
-) 9>"$template.lock"
-
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/prefix
@@ -50,7 +42,7 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-cp -a "$template" "$WINEPREFIX"
+wine_prefix_copy "$template" "$WINEPREFIX"
 log=$work/wine.log
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quenlith'

@@ -8,6 +8,8 @@
 #   . "$(dirname "${BASH_SOURCE[0]}")/wine_session.sh"
 #   wine_session_start TEMPLATE DEPLOY PROBE OUTDIR   (then wine_session_end)
 # shellcheck shell=bash
+# shellcheck source-path=SCRIPTDIR source=../../../cmake/wine_prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../cmake/wine_prefix.sh"
 
 # The folder as deployed must be what was built last, or the check would judge
 # an old program.
@@ -42,20 +44,10 @@ wine_session_start() { # template deploy probe outdir
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
   # The deployed folder must run with what lies in it: no DLL search path.
   unset WINESERVER WINEPATH
-  mkdir -p "$session_out" "$(dirname "$template")"
-  # Made once by whichever check or test comes first, as cmake/wine_test.sh does.
-  (
-    flock 9
-    if [ ! -f "$template/system.reg" ]; then
-      rm -rf "$template"
-      WINEPREFIX=$template wineboot --init >/dev/null 2>&1
-      WINEPREFIX=$template wineserver -w
-    fi
-  ) 9>"$template.lock"
-
+  mkdir -p "$session_out"
   session_dir=$(mktemp -d /tmp/quenlith-wine.XXXXXX)
   export WINEPREFIX=$session_dir/prefix
-  cp -a "$template" "$WINEPREFIX"
+  wine_prefix_copy "$template" "$WINEPREFIX"
   app_dir="$WINEPREFIX/drive_c/Program Files/Quenlith"
   app_exe='C:\Program Files\Quenlith\quenlith.exe'
   mkdir -p "$app_dir"
