@@ -19,28 +19,14 @@ import websockets
 import websockets.client
 import websockets.exceptions
 
+from page_checks import COMMANDS, WSQ_ANSWER, Failure, expect, show
+
 PORT = 21187
 MAX_MESSAGE = 1048576
 # A scenario that hangs fails instead of stopping the run; nothing is timed.
 DEADLINE = 30
 # A close that comes only in some runs is a fault too, so it is tried more than once.
 OVERSIZE_ROUNDS = 5
-WSQ_ANSWER = '{"data1":"null","data2":"null","image":"null","retmsg":0,"workmsg":10}'
-COMMANDS = ["hello", "enrol", "capture", "cancel", "match", "serial", "sample", "reopen"]
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def show(value):
-    text = value if isinstance(value, str) else json.dumps(value, ensure_ascii=False)
-    return text if len(text) <= 200 else f"{text[:200]}... ({len(text)} characters)"
 
 
 class Protocol(websockets.client.WebSocketClientProtocol):

@@ -17,31 +17,19 @@ websockets.sync.
 import asyncio
 import base64
 import json
+import os
 import sys
 
 import websockets
 import websockets.client
 import websockets.exceptions
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
+from page_checks import COMMANDS, WSQ_ANSWER, Failure, expect, show  # noqa: E402
+
 PORT = 21187
 # A scenario that hangs fails instead of stopping the run; nothing is timed.
 DEADLINE = 60
-COMMANDS = ["hello", "enrol", "capture", "cancel", "match", "serial", "sample", "reopen"]
-WSQ_ANSWER = '{"data1":"null","data2":"null","image":"null","retmsg":0,"workmsg":10}'
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def show(value):
-    text = value if isinstance(value, str) else json.dumps(value, ensure_ascii=False)
-    return text if len(text) <= 300 else f"{text[:300]}... ({len(text)} characters)"
 
 
 def connect(path="/", host="127.0.0.1", **options):
