@@ -93,8 +93,7 @@ SingleInstance::Outcome SingleInstance::claim(int timeoutMs) {
             return Outcome::First;
         }
         if (took == InstanceLock::Take::Failed) {
-            lastProblem =
-                QStringLiteral("cannot create the lock file %1: %2").arg(place.lockFile, why);
+            lastProblem = lockFileProblem(why);
             return Outcome::First;
         }
         const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
@@ -111,6 +110,20 @@ SingleInstance::Outcome SingleInstance::claim(int timeoutMs) {
     }
 }
 
+QString SingleInstance::lockFileProblem(const QString &why) const {
+    return QStringLiteral("cannot create the lock file %1: %2").arg(place.lockFile, why);
+}
+
+InstanceLock::Take SingleInstance::probeLock() {
+    QString why;
+    const InstanceLock::Take took = lock.take(&why);
+    if (took == InstanceLock::Take::Taken)
+        lock.release();
+    else if (took == InstanceLock::Take::Failed)
+        lastProblem = lockFileProblem(why);
+    return took;
+}
+
 SingleInstance::QuitOutcome SingleInstance::askToQuit(int answerTimeoutMs, int endTimeoutMs) {
     lastProblem.clear();
     if (!place.refusal.isEmpty()) {
@@ -121,17 +134,11 @@ SingleInstance::QuitOutcome SingleInstance::askToQuit(int answerTimeoutMs, int e
     clock.start();
     QByteArray answer;
     for (;;) {
-        QString why;
-        const InstanceLock::Take took = lock.take(&why);
-        if (took == InstanceLock::Take::Taken) {
-            lock.release();
+        const InstanceLock::Take took = probeLock();
+        if (took == InstanceLock::Take::Taken)
             return QuitOutcome::NoneRunning;
-        }
-        if (took == InstanceLock::Take::Failed) {
-            lastProblem =
-                QStringLiteral("cannot create the lock file %1: %2").arg(place.lockFile, why);
+        if (took == InstanceLock::Take::Failed)
             return QuitOutcome::Unknown;
-        }
         const int left = int(qMax<qint64>(0, answerTimeoutMs - clock.elapsed()));
         answer = askHolder(kQuitRequestLine, left);
         if (!answer.isEmpty())
@@ -152,17 +159,11 @@ SingleInstance::QuitOutcome SingleInstance::askToQuit(int answerTimeoutMs, int e
     // It has ended when the lock is free: it lets go last, after its window.
     clock.restart();
     for (;;) {
-        QString why;
-        const InstanceLock::Take took = lock.take(&why);
-        if (took == InstanceLock::Take::Taken) {
-            lock.release();
+        const InstanceLock::Take took = probeLock();
+        if (took == InstanceLock::Take::Taken)
             return QuitOutcome::Quit;
-        }
-        if (took == InstanceLock::Take::Failed) {
-            lastProblem =
-                QStringLiteral("cannot create the lock file %1: %2").arg(place.lockFile, why);
+        if (took == InstanceLock::Take::Failed)
             return QuitOutcome::Unknown;
-        }
         if (clock.elapsed() >= endTimeoutMs) {
             lastProblem = QStringLiteral("still running after %1 ms").arg(endTimeoutMs);
             return QuitOutcome::StillRunning;

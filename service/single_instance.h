@@ -147,6 +147,10 @@ private:
     void listen();
     void answerNextStart();
     void answer(QLocalSocket *peer, StartRequest request);
+    QString lockFileProblem(const QString &why) const;
+    // Takes the lock and lets go of it at once: Taken means none holds it.
+    // Failed sets problem().
+    InstanceLock::Take probeLock();
     // The holder's answer line to request, empty when none came in time.
     QByteArray askHolder(const QByteArray &request, int timeoutMs);
 
