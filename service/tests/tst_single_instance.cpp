@@ -713,7 +713,8 @@ void SingleInstanceTest::simultaneousStartsMakeOneWinner() {
             winner = start.get();
         } else {
             QCOMPARE(outcome, QByteArray("handed-over"));
-            QVERIFY(start->waitForFinished(10000));
+            // It may have ended already, and then waitForFinished() says false.
+            QVERIFY(start->state() == QProcess::NotRunning || start->waitForFinished(10000));
             QCOMPARE(start->exitCode(), 0);
             ++handedOver;
         }
