@@ -20,6 +20,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/device_change_record.cpp
   ${_parts_dir}/autorun_entry.h
   ${_parts_dir}/autorun_entry.cpp
+  ${_parts_dir}/settings_folder.h
+  ${_parts_dir}/settings_folder.cpp
   ${_parts_dir}/origin_policy.h
   ${_parts_dir}/origin_policy.cpp
   ${_parts_dir}/site_consent.h
@@ -85,6 +87,7 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_protocol)
   quenlith_parts_test(tst_parts_image)
   quenlith_parts_test(tst_parts_reader_paths)
+  quenlith_parts_test(tst_parts_settings_folder)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)

@@ -1,8 +1,11 @@
 #include "startup_settings.h"
 
 #include "origin_policy.h"
+#include "quenlith_install_paths.h"
+#include "settings_folder.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
@@ -22,10 +25,20 @@ void initServiceResources() {
     Q_INIT_RESOURCE(translations);
 }
 
-QString fileBesideExecutable(const QString &name) {
+QString settingsFolder() {
+    // /usr/bin may be reached through a link (/bin on a merged /usr); the
+    // executable's folder is already resolved.
+    const QString installed = QStringLiteral(QUENLITH_INSTALLED_BINDIR);
+    const QString canonical = installed.isEmpty() ? QString() : QFileInfo(installed).canonicalFilePath();
+    return settingsFolderFor(QCoreApplication::applicationDirPath(),
+                             canonical.isEmpty() ? installed : canonical,
+                             QStringLiteral(QUENLITH_INSTALLED_SETTINGS_DIR));
+}
+
+QString settingsFile(const QString &name) {
     // Qt takes "/" on every platform; a backslash would be part of the file
     // name outside Windows.
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    return settingsFolder() + QLatin1Char('/') + name;
 }
 
 // Kept on purpose: text values are read in the system's 8-bit code page, not UTF-8.
@@ -34,7 +47,7 @@ static void useSystemCodec(QSettings &settings) {
 }
 
 StartupSettings readStartupSettings() {
-    QSettings settings(fileBesideExecutable(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
+    QSettings settings(settingsFile(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
     useSystemCodec(settings);
     StartupSettings result;
     result.language = settings.value(QStringLiteral("Lang/Val"), 0).toInt();
@@ -72,14 +85,14 @@ bool applyStyle(int style) {
 }
 
 QString copyrightLink() {
-    QSettings settings(fileBesideExecutable(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
+    QSettings settings(settingsFile(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
     useSystemCodec(settings);
     return settings.value(QStringLiteral("Copyright/Link"), QString::fromLatin1(kDefaultLink))
         .toString();
 }
 
 QString allowedOrigins() {
-    QSettings settings(fileBesideExecutable(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
+    QSettings settings(settingsFile(QStringLiteral("quenlith.ini")), QSettings::IniFormat);
     useSystemCodec(settings);
     return originListFromSetting(settings.value(QStringLiteral("Security/AllowedOrigins")));
 }

@@ -7,16 +7,21 @@ QT_BEGIN_NAMESPACE
 class QTranslator;
 QT_END_NAMESPACE
 
-// Absolute path of a fixed file name in the executable's directory. The
-// working directory is never consulted.
-QString fileBesideExecutable(const QString &name);
+// The folder of quenlith.ini and quenlith.dat: /etc/quenlith (the install
+// prefix's sysconfdir) when the program runs from the folder it was installed
+// to, else the executable's own folder. The working directory is never
+// consulted.
+QString settingsFolder();
+
+// Absolute path of a fixed file name in settingsFolder().
+QString settingsFile(const QString &name);
 
 struct StartupSettings {
     int language = 0;
     int style = 0;
 };
 
-// Lang/Val and Style/Val from quenlith.ini beside the executable; a missing
+// Lang/Val and Style/Val from quenlith.ini in settingsFolder(); a missing
 // file or key, or a value that is not a number, gives 0.
 StartupSettings readStartupSettings();
 

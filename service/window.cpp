@@ -175,7 +175,7 @@ void Window::createMenuBar() {
 QLabel *Window::createLinkLabel() {
     const QString link = copyrightLink();
     QString text;
-    QFile dat(fileBesideExecutable(QStringLiteral("quenlith.dat")));
+    QFile dat(settingsFile(QStringLiteral("quenlith.dat")));
     if (dat.open(QIODevice::ReadOnly))
         text = QString::fromUtf8(dat.readAll());
     else

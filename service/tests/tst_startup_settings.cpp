@@ -93,7 +93,7 @@ void StartupSettingsTest::settingsInWorkingDirectoryAreNotRead() {
 
     const StartupSettings settings = readStartupSettings();
     const QString link = copyrightLink();
-    const QString ini = fileBesideExecutable(QStringLiteral("quenlith.ini"));
+    const QString ini = settingsFile(QStringLiteral("quenlith.ini"));
     QDir::setCurrent(before);
 
     QCOMPARE(settings.language, 0);
