@@ -29,7 +29,8 @@ QString settingsFolder() {
     // /usr/bin may be reached through a link (/bin on a merged /usr); the
     // executable's folder is already resolved.
     const QString installed = QStringLiteral(QUENLITH_INSTALLED_BINDIR);
-    const QString canonical = installed.isEmpty() ? QString() : QFileInfo(installed).canonicalFilePath();
+    const QString canonical =
+        installed.isEmpty() ? QString() : QFileInfo(installed).canonicalFilePath();
     return settingsFolderFor(QCoreApplication::applicationDirPath(),
                              canonical.isEmpty() ? installed : canonical,
                              QStringLiteral(QUENLITH_INSTALLED_SETTINGS_DIR));
