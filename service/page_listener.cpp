@@ -37,6 +37,14 @@ PageListener::PageListener(const QByteArray &serverName, qint64 maxMessageBytes,
     clock.start();
 }
 
+QAbstractSocket::SocketError PageListener::serverError() const {
+    return tcpServer->serverError();
+}
+
+QString PageListener::errorString() const {
+    return tcpServer->errorString();
+}
+
 bool PageListener::listen(const QHostAddress &address, quint16 port) {
     if (!tcpServer->listen(address, port))
         return false;

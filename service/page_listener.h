@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QAbstractSocket>
 #include <QObject>
 #include <QPointer>
 
@@ -42,6 +43,9 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port);
     bool isListening() const;
+    // Why the last listen failed.
+    QAbstractSocket::SocketError serverError() const;
+    QString errorString() const;
     QHostAddress serverAddress() const;
     quint16 serverPort() const;
     // False while accepting pauses: after running out of descriptors, or

@@ -22,6 +22,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/autorun_entry.cpp
   ${_parts_dir}/settings_folder.h
   ${_parts_dir}/settings_folder.cpp
+  ${_parts_dir}/port_listeners.h
+  ${_parts_dir}/port_listeners.cpp
   ${_parts_dir}/origin_policy.h
   ${_parts_dir}/origin_policy.cpp
   ${_parts_dir}/site_consent.h
@@ -49,6 +51,7 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/platform/device_notifications.h
   ${_parts_dir}/platform/autorun.h
   ${_parts_dir}/platform/socket_shutdown.h
+  ${_parts_dir}/platform/port_holder.h
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir} ${_parts_dir}/platform)
 find_package(nlohmann_json 3 REQUIRED)
@@ -60,8 +63,9 @@ if(WIN32)
     ${_parts_dir}/platform/device_notifications_win.cpp
     ${_parts_dir}/platform/autorun_win.cpp
     ${_parts_dir}/platform/socket_shutdown_win.cpp
+    ${_parts_dir}/platform/port_holder_win.cpp
   )
-  target_link_libraries(quenlith_parts PUBLIC user32 ws2_32)
+  target_link_libraries(quenlith_parts PUBLIC user32 ws2_32 iphlpapi)
 elseif(UNIX AND NOT APPLE)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
@@ -69,6 +73,7 @@ elseif(UNIX AND NOT APPLE)
     ${_parts_dir}/platform/device_notifications_udev.cpp
     ${_parts_dir}/platform/autorun_xdg.cpp
     ${_parts_dir}/platform/socket_shutdown_posix.cpp
+    ${_parts_dir}/platform/port_holder_linux.cpp
   )
   target_link_libraries(quenlith_parts PUBLIC PkgConfig::LIBUDEV)
 endif()
@@ -79,7 +84,7 @@ if(QUENLITH_BUILD_TESTS)
   # its PNG writer work without one.
   function(quenlith_parts_test name)
     add_executable(${name} ${_parts_dir}/tests/${name}.cpp)
-    target_link_libraries(${name} PRIVATE quenlith_parts Qt5::Test)
+    target_link_libraries(${name} PRIVATE quenlith_parts Qt5::Test ${ARGN})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     add_test(NAME ${name} COMMAND ${name})
   endfunction()
@@ -88,6 +93,9 @@ if(QUENLITH_BUILD_TESTS)
   quenlith_parts_test(tst_parts_image)
   quenlith_parts_test(tst_parts_reader_paths)
   quenlith_parts_test(tst_parts_settings_folder)
+  # Holds a port of its own to see the system name it.
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Network)
+  quenlith_parts_test(tst_parts_port_holder Qt5::Network)
   quenlith_parts_test(tst_parts_device_record)
   quenlith_parts_test(tst_parts_autorun_entry)
   quenlith_parts_test(tst_parts_origin)

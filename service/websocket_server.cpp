@@ -3,6 +3,7 @@
 #include "connection_limits.h"
 #include "origin_policy.h"
 #include "page_listener.h"
+#include "port_holder.h"
 #include "protocol2/protocol2_pages.h"
 #include "quenlith_version.h"
 #include "refusal_log.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -26,6 +28,19 @@ const char kServerName[] = "Fingerprint Server";
 // A page closed for not reading still gets this long to read what it was
 // sent and the close frame behind it; then the connection and its queue go.
 constexpr int kNotReadingGraceMs = 2000;
+
+// While the port is taken it is tried again this often: a bind that fails
+// costs nothing, and a page waits at most this long once the port is free.
+constexpr int kPortRetryMs = 2000;
+// How long the tray shows what happened to the port.
+constexpr int kPortMessageMs = 15000;
+
+// Started by hand, the person reads the terminal; at logon nobody does, so
+// the same words also go to the log and the tray.
+void printLine(const QString &text) {
+    std::fprintf(stderr, "quenlith: %s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
 
 // The header is the caller's text: a serialised origin stays as it is, but
 // markup (the log view takes rich text) and control characters are escaped.
@@ -113,19 +128,81 @@ void Window::createServer() {
         return made;
     };
 
-    listener = makeListener();
-    if (!listener->listen(QHostAddress::LocalHost, kServerPort)) {
-        appendLog(tr("Server Fail"));
+    newListener = makeListener;
+
+    if (listenOnPort()) {
+        appendLog(tr("Server Ready"));
         return;
     }
-    appendLog(tr("Server Ready"));
+    appendLog(tr("Server Fail"));
+    const QString problem = portProblem();
+    appendLog(problem);
+    printLine(problem);
+    // The tray icon is made after the server; show the message once it is.
+    QTimer::singleShot(0, this, [this, problem] {
+        if (trayIcon != nullptr)
+            trayIcon->showMessage(tr("Web pages cannot reach the fingerprint reader"), problem,
+                                  QSystemTrayIcon::Warning, kPortMessageMs);
+    });
+    // Kept running: the program in the way may go (it may be an update's
+    // old copy, or the person closes it on reading this), and then the
+    // service takes the port without being started again.
+    portRetryTimer = new QTimer(this);
+    portRetryTimer->setInterval(kPortRetryMs);
+    connect(portRetryTimer, &QTimer::timeout, this, &Window::retryPort);
+    portRetryTimer->start();
+}
 
+bool Window::listenOnPort() {
+    if (listener == nullptr)
+        listener = newListener();
+    if (!listener->listen(QHostAddress::LocalHost, kServerPort))
+        return false;
     // A machine without an IPv6 loopback still serves every page over 127.0.0.1.
-    listenerIPv6 = makeListener();
+    listenerIPv6 = newListener();
     if (!listenerIPv6->listen(QHostAddress::LocalHostIPv6, kServerPort)) {
         delete listenerIPv6;
         listenerIPv6 = nullptr;
     }
+    return true;
+}
+
+QString Window::portProblem() const {
+    if (listener->serverError() != QAbstractSocket::AddressInUseError)
+        return tr("Cannot listen on 127.0.0.1:%1 (%2), so web pages cannot reach the fingerprint "
+                  "reader. quenlith tries again every %3 s.")
+            .arg(kServerPort)
+            .arg(listener->errorString())
+            .arg(kPortRetryMs / 1000);
+    const PortHolder holder = findPortHolder(kServerPort);
+    QString who;
+    if (!holder.program.isEmpty() && holder.pid != 0)
+        who = tr("%1 (process %2)").arg(holder.program).arg(holder.pid);
+    else if (holder.pid != 0)
+        who = tr("process %1").arg(holder.pid);
+    else if (!holder.user.isEmpty())
+        who = tr("a program of user %1").arg(holder.user);
+    else
+        who = tr("another program");
+    return tr("Port %1 on 127.0.0.1 is taken by %2, so web pages cannot reach the fingerprint "
+              "reader. Close that program (or ask your administrator to move it to another "
+              "port); quenlith takes the port as soon as it is free.")
+        .arg(kServerPort)
+        .arg(who);
+}
+
+void Window::retryPort() {
+    if (!listenOnPort())
+        return;
+    portRetryTimer->stop();
+    appendLog(tr("Server Ready"));
+    const QString text =
+        tr("Port %1 is free now: web pages can reach the fingerprint reader.").arg(kServerPort);
+    appendLog(text);
+    printLine(text);
+    if (trayIcon != nullptr)
+        trayIcon->showMessage(tr("Web pages can reach the fingerprint reader"), text,
+                              QSystemTrayIcon::Information, kPortMessageMs);
 }
 
 QString Window::peerText(WebSocketPage *socket) {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 QT_BEGIN_NAMESPACE
 class QAction;
 class QCloseEvent;
@@ -63,6 +65,8 @@ private slots:
     void allowSelectedSite();
     void removeSelectedSite();
     void trayMessageClicked();
+    // While another program holds the port: tries it again.
+    void retryPort();
 
 private:
     // Lines the log window keeps; the oldest go first. At about 60 characters
@@ -96,6 +100,10 @@ private:
     // websocket_server.cpp
     void createServer();
     void createProtocol2Pages();
+    // Both listeners on the port; false when 127.0.0.1's could not be had.
+    bool listenOnPort();
+    // Why the port could not be had, and what to do, in one paragraph.
+    QString portProblem() const;
     // Refused at the handshake or at /status: rate-limited by site.
     void logRefusedOrigin(const QString &origin);
     void deliverToClients(const QString &text);
@@ -171,6 +179,9 @@ private:
     // bound to the IPv6 loopback only.
     PageListener *listener = nullptr;
     PageListener *listenerIPv6 = nullptr;
+    std::function<PageListener *()> newListener;
+    // Runs only while the port could not be had.
+    QTimer *portRetryTimer = nullptr;
     // Pages of the original protocol: every message goes to all of them.
     QList<WebSocketPage *> clients;
     // Pages that connected to /v2, each served on its own.

@@ -248,5 +248,41 @@
         <source>%1 (set by the administrator)</source>
         <translation>%1（由管理员设置）</translation>
     </message>
+    <message>
+        <source>Web pages cannot reach the fingerprint reader</source>
+        <translation>网页无法使用指纹设备</translation>
+    </message>
+    <message>
+        <source>Cannot listen on 127.0.0.1:%1 (%2), so web pages cannot reach the fingerprint reader. quenlith tries again every %3 s.</source>
+        <translation>无法在 127.0.0.1:%1 上监听（%2），网页无法使用指纹设备。quenlith 每 %3 秒重试一次。</translation>
+    </message>
+    <message>
+        <source>%1 (process %2)</source>
+        <translation>%1（进程 %2）</translation>
+    </message>
+    <message>
+        <source>process %1</source>
+        <translation>进程 %1</translation>
+    </message>
+    <message>
+        <source>a program of user %1</source>
+        <translation>用户 %1 的程序</translation>
+    </message>
+    <message>
+        <source>another program</source>
+        <translation>另一个程序</translation>
+    </message>
+    <message>
+        <source>Port %1 on 127.0.0.1 is taken by %2, so web pages cannot reach the fingerprint reader. Close that program (or ask your administrator to move it to another port); quenlith takes the port as soon as it is free.</source>
+        <translation>127.0.0.1 上的端口 %1 已被 %2 占用，网页无法使用指纹设备。请关闭该程序（或请管理员让它改用其他端口）；端口一空出，quenlith 就会使用它。</translation>
+    </message>
+    <message>
+        <source>Port %1 is free now: web pages can reach the fingerprint reader.</source>
+        <translation>端口 %1 已空出：网页现在可以使用指纹设备。</translation>
+    </message>
+    <message>
+        <source>Web pages can reach the fingerprint reader</source>
+        <translation>网页可以使用指纹设备了</translation>
+    </message>
 </context>
 </TS>

@@ -248,5 +248,41 @@
         <source>%1 (set by the administrator)</source>
         <translation>%1 (set by the administrator)</translation>
     </message>
+    <message>
+        <source>Web pages cannot reach the fingerprint reader</source>
+        <translation>Web pages cannot reach the fingerprint reader</translation>
+    </message>
+    <message>
+        <source>Cannot listen on 127.0.0.1:%1 (%2), so web pages cannot reach the fingerprint reader. quenlith tries again every %3 s.</source>
+        <translation>Cannot listen on 127.0.0.1:%1 (%2), so web pages cannot reach the fingerprint reader. quenlith tries again every %3 s.</translation>
+    </message>
+    <message>
+        <source>%1 (process %2)</source>
+        <translation>%1 (process %2)</translation>
+    </message>
+    <message>
+        <source>process %1</source>
+        <translation>process %1</translation>
+    </message>
+    <message>
+        <source>a program of user %1</source>
+        <translation>a program of user %1</translation>
+    </message>
+    <message>
+        <source>another program</source>
+        <translation>another program</translation>
+    </message>
+    <message>
+        <source>Port %1 on 127.0.0.1 is taken by %2, so web pages cannot reach the fingerprint reader. Close that program (or ask your administrator to move it to another port); quenlith takes the port as soon as it is free.</source>
+        <translation>Port %1 on 127.0.0.1 is taken by %2, so web pages cannot reach the fingerprint reader. Close that program (or ask your administrator to move it to another port); quenlith takes the port as soon as it is free.</translation>
+    </message>
+    <message>
+        <source>Port %1 is free now: web pages can reach the fingerprint reader.</source>
+        <translation>Port %1 is free now: web pages can reach the fingerprint reader.</translation>
+    </message>
+    <message>
+        <source>Web pages can reach the fingerprint reader</source>
+        <translation>Web pages can reach the fingerprint reader</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -191,9 +192,18 @@ void WebSocketServerTest::portInUseLogsFailAndWindowWorks() {
 
     Window window;
     WindowProbe probe(window);
+    // The system names this test as the program in the way.
+    const QString problem =
+        QStringLiteral("Port %1 on 127.0.0.1 is taken by %2 (process %3), so web pages cannot "
+                       "reach the fingerprint reader. Close that program (or ask your "
+                       "administrator to move it to another port); quenlith takes the port as "
+                       "soon as it is free.")
+            .arg(kPort)
+            .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+            .arg(QCoreApplication::applicationPid());
     QCOMPARE(probe.logLines(),
              QStringList({QStringLiteral("Service star ..."), QStringLiteral("Server Fail"),
-                          QStringLiteral("Fingerprint Ready!")}));
+                          problem, QStringLiteral("Fingerprint Ready!")}));
     QVERIFY(!probe.listener()->isListening());
     QVERIFY(!probe.listenerIPv6());
 
@@ -205,11 +215,27 @@ void WebSocketServerTest::portInUseLogsFailAndWindowWorks() {
 
     probe.relinkAction()->trigger();
     QCOMPARE(probe.logLines().last(), QStringLiteral("Fingerprint Ready!"));
-    QCOMPARE(probe.logLines().size(), 4);
+    QCOMPARE(probe.logLines().size(), 5);
     QVERIFY(probe.trayIcon()->isVisible());
     emit probe.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(window.isVisible());
     probe.broadcast(10, 0); // nobody to deliver to
+
+    // Retries cost the log nothing; once the program in the way goes, the
+    // service takes the port without a restart.
+    QTest::qWait(2500);
+    QCOMPARE(probe.logLines().size(), 5);
+    squatter.close();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.listener()->isListening(), 10000);
+    QVERIFY(probe.listenerIPv6() && probe.listenerIPv6()->isListening());
+    QCOMPARE(probe.logLines().mid(5),
+             QStringList({QStringLiteral("Server Ready"),
+                          QStringLiteral("Port %1 is free now: web pages can reach the "
+                                         "fingerprint reader.")
+                              .arg(kPort)}));
+    Page late(QStringLiteral("127.0.0.1"), kAnyPath);
+    QVERIFY(late.waitConnected());
+    QTRY_COMPARE(probe.clients().size(), 1);
 }
 
 void WebSocketServerTest::loopbackPeerTest_data() {
