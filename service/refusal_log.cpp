@@ -1,8 +1,18 @@
 #include "refusal_log.h"
 
+RefusalLog::RefusalLog(Clock clock) : now(std::move(clock)) {
+    ownClock.start();
+}
+
+qint64 RefusalLog::time() const {
+    return now ? now() : ownClock.elapsed();
+}
+
 void RefusalLog::startMinuteIfOver() {
-    if (!window.isValid() || window.elapsed() >= 60 * 1000) {
-        window.start();
+    const qint64 at = time();
+    if (!started || at - minuteStart >= 60 * 1000) {
+        started = true;
+        minuteStart = at;
         logged.clear();
         keysOfSite.clear();
     }

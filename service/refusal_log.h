@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 // Keys are cut to this many characters, as the log shows them: the longest
 // origin a browser sends ("https://", a 253-character host, ":65535") stays
 // whole, so its end, which says whose it is, is seen.
@@ -17,6 +19,11 @@ constexpr int kMaxLoggedOriginChars = 267;
 
 class RefusalLog {
 public:
+    // Milliseconds from any fixed point; tests give their own.
+    using Clock = std::function<qint64()>;
+
+    explicit RefusalLog(Clock now = Clock());
+
     // Keys a minute in all, except a site's first below.
     static constexpr int kMaxPerMinute = 20;
     // Keys of one site a minute.
@@ -34,8 +41,12 @@ public:
 
 private:
     void startMinuteIfOver();
+    qint64 time() const;
 
-    QElapsedTimer window;
+    Clock now;
+    QElapsedTimer ownClock;
+    bool started = false;
+    qint64 minuteStart = 0;
     QSet<QString> logged;
     QHash<QString, int> keysOfSite;
 };

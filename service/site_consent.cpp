@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -158,7 +159,9 @@ QList<ListedSite> listedSites(const QString &allowedSetting, const QStringList &
     return listed;
 }
 
-SiteConsent::SiteConsent(QObject *parent) : QObject(parent) {
+SiteConsent::SiteConsent(QObject *parent, Clock clock)
+    : QObject(parent), offerLimit(clock), now(std::move(clock)) {
+    ownClock.start();
     userSites = readStored();
     userSiteSet = QSet<QString>(userSites.begin(), userSites.end());
 }
@@ -172,7 +175,7 @@ bool SiteConsent::allows(const QString &origin) const {
 
 bool SiteConsent::offer(const QString &origin) {
     const QString site = siteToRemember(origin);
-    if (site.isEmpty() || pending.contains(site) || userSiteSet.contains(site))
+    if (site.isEmpty() || pending.contains(site) || userSiteSet.contains(site) || heldBack(site))
         return false;
     if (!offerLimit.shouldLog(site, registrableSite(site)))
         return false;
@@ -200,6 +203,7 @@ bool SiteConsent::allow(const QString &origin) {
     if (site.isEmpty())
         return false;
     const bool wasOffered = pending.removeAll(site) > 0;
+    held.remove(site);
     // Read again first: what another start of the service stored stays.
     userSites = current();
     const bool added = !userSites.contains(site);
@@ -217,8 +221,43 @@ bool SiteConsent::remove(const QString &origin) {
     userSites = current();
     const bool removed = !site.isEmpty() && userSites.removeAll(site) > 0;
     store();
+    if (removed)
+        holdBack(site);
     emit sitesChanged();
     return removed;
+}
+
+bool SiteConsent::dismiss(const QString &origin) {
+    const QString site = siteToRemember(origin);
+    if (site.isEmpty() || pending.removeAll(site) == 0)
+        return false;
+    holdBack(site);
+    emit offersChanged();
+    return true;
+}
+
+bool SiteConsent::heldBack(const QString &origin) const {
+    const auto it = held.constFind(siteToRemember(origin));
+    return it != held.constEnd() && time() - it.value() < kHoldBackMs;
+}
+
+qint64 SiteConsent::time() const {
+    return now ? now() : ownClock.elapsed();
+}
+
+void SiteConsent::holdBack(const QString &site) {
+    const qint64 at = time();
+    // What has run out first, then the one held longest.
+    for (auto it = held.begin(); it != held.end();)
+        it = at - it.value() >= kHoldBackMs ? held.erase(it) : std::next(it);
+    while (held.size() >= kMaxHeldBack && !held.contains(site)) {
+        auto oldest = held.begin();
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it.value() < oldest.value())
+                oldest = it;
+        held.erase(oldest);
+    }
+    held.insert(site, at);
 }
 
 QStringList SiteConsent::readStored() const {

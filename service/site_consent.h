@@ -6,12 +6,16 @@
 
 #include "refusal_log.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
 
 // The longest host name DNS allows; a browser sends none longer.
 constexpr int kMaxSiteHostChars = 253;
@@ -68,10 +72,20 @@ public:
     static constexpr int kMaxOffers = 5;
     // Where the sites live in the per-user settings store.
     static const char kSettingsKey[];
+    // A site the person removed, or whose offer they dismissed, is not
+    // offered again for this long: a page that keeps trying comes back every
+    // 10 s at most, so without it the balloon would be back at once; and a
+    // page left open while the person works on stays quiet this long.
+    static constexpr qint64 kHoldBackMs = 10 * 60 * 1000;
+    // Sites held back at once; past this the one held longest goes.
+    static constexpr int kMaxHeldBack = 64;
+
+    // Milliseconds from any fixed point; tests give their own.
+    using Clock = std::function<qint64()>;
 
     // Reads the remembered sites; the application's organisation and name
     // must be set already, since they name the settings store.
-    explicit SiteConsent(QObject *parent = nullptr);
+    explicit SiteConsent(QObject *parent = nullptr, Clock now = Clock());
 
     // Whether the person allowed this origin.
     bool allows(const QString &origin) const;
@@ -85,9 +99,13 @@ public:
     bool offer(const QString &origin);
     QStringList offers() const { return pending; }
 
-    // The person's answers; false when nothing changed.
+    // The person's answers; false when nothing changed. A site removed or
+    // dismissed is held back from offers for kHoldBackMs; allowing it ends that.
     bool allow(const QString &origin);
     bool remove(const QString &origin);
+    bool dismiss(const QString &origin);
+    // Whether offers of this origin are held back now.
+    bool heldBack(const QString &origin) const;
 
 signals:
     void offersChanged();
@@ -100,12 +118,18 @@ private:
     QStringList readStored() const;
     QStringList current() const;
     void store();
+    void holdBack(const QString &site);
+    qint64 time() const;
 
     QStringList userSites;
     QSet<QString> userSiteSet;
     QStringList pending;
     bool unsaved = false; // the last write was refused
     RefusalLog offerLimit;
+    Clock now;
+    QElapsedTimer ownClock;
+    // Site -> when it was held back.
+    QHash<QString, qint64> held;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QStyle>
 
 namespace {
@@ -108,6 +109,7 @@ void Window::createSitesGroupBox() {
     offersList = new QListWidget;
     offersList->setMaximumHeight(64);
     allowButton = new QPushButton(tr("&Allow"));
+    dismissButton = new QPushButton(tr("&Dismiss"));
     auto *sitesLabel = new QLabel(tr("Allowed sites:"));
     sitesList = new QListWidget;
     sitesList->setMaximumHeight(80);
@@ -119,7 +121,11 @@ void Window::createSitesGroupBox() {
     sitesLayout->setContentsMargins(4, 4, 4, 4);
     sitesLayout->addWidget(offersLabel, 0, 0, 1, 2);
     sitesLayout->addWidget(offersList, 1, 0);
-    sitesLayout->addWidget(allowButton, 1, 1, Qt::AlignTop);
+    auto *offerButtons = new QVBoxLayout;
+    offerButtons->addWidget(allowButton);
+    offerButtons->addWidget(dismissButton);
+    offerButtons->addStretch();
+    sitesLayout->addLayout(offerButtons, 1, 1);
     sitesLayout->addWidget(sitesLabel, 2, 0, 1, 2);
     sitesLayout->addWidget(sitesList, 3, 0);
     sitesLayout->addWidget(removeButton, 3, 1, Qt::AlignTop);
@@ -127,6 +133,7 @@ void Window::createSitesGroupBox() {
     sitesGroupBox->setLayout(sitesLayout);
 
     connect(allowButton, &QPushButton::clicked, this, &Window::allowSelectedSite);
+    connect(dismissButton, &QPushButton::clicked, this, &Window::dismissSelectedSite);
     connect(removeButton, &QPushButton::clicked, this, &Window::removeSelectedSite);
     connect(offersList, &QListWidget::currentItemChanged, this, &Window::updateSiteButtons);
     connect(sitesList, &QListWidget::currentItemChanged, this, &Window::updateSiteButtons);
@@ -137,6 +144,7 @@ void Window::createSitesGroupBox() {
     offersLabel->hide();
     offersList->hide();
     allowButton->hide();
+    dismissButton->hide();
     showAllowedSites();
 }
 
@@ -166,6 +174,17 @@ void Window::allowSelectedSite() {
     const QListWidgetItem *row = offersList->currentItem();
     if (row)
         allowSite(row->data(kSiteRole).toString());
+}
+
+void Window::dismissSelectedSite() {
+    const QListWidgetItem *row = offersList->currentItem();
+    if (!row)
+        return;
+    const QString site = row->data(kSiteRole).toString();
+    if (siteConsent->dismiss(site))
+        appendLog(tr("Not allowed: %1, which is not offered again for %2 minutes")
+                      .arg(site)
+                      .arg(SiteConsent::kHoldBackMs / 60000));
 }
 
 void Window::removeSelectedSite() {
@@ -203,6 +222,7 @@ void Window::showOffers() {
     offersLabel->setVisible(any);
     offersList->setVisible(any);
     allowButton->setVisible(any);
+    dismissButton->setVisible(any);
 
     // The tray menu offers the same sites above its usual items.
     trayMenu->clear();
@@ -250,6 +270,7 @@ void Window::sitesNotStored(const QString &file) {
 
 void Window::updateSiteButtons() {
     allowButton->setEnabled(offersList->currentItem() != nullptr);
+    dismissButton->setEnabled(offersList->currentItem() != nullptr);
     const QListWidgetItem *row = sitesList->currentItem();
     removeButton->setEnabled(row && !row->data(kSiteRole).toString().isEmpty());
 }

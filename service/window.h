@@ -65,8 +65,6 @@ private slots:
     void allowSelectedSite();
     void removeSelectedSite();
     void trayMessageClicked();
-    // While another program holds the port: tries it again.
-    void retryPort();
 
 private:
     // Lines the log window keeps; the oldest go first. At about 60 characters
@@ -84,6 +82,7 @@ private:
 
     // site_offers.cpp
     void createSitesGroupBox();
+    void dismissSelectedSite();
     // A refused page's site is offered to the person, from the tray and here.
     void offerSite(const QString &origin);
     void allowSite(const QString &site);
@@ -104,6 +103,8 @@ private:
     bool listenOnPort();
     // Why the port could not be had, and what to do, in one paragraph.
     QString portProblem() const;
+    // While another program holds the port: tries it again.
+    void retryPort();
     // Refused at the handshake or at /status: rate-limited by site.
     void logRefusedOrigin(const QString &origin);
     void deliverToClients(const QString &text);
@@ -142,6 +143,7 @@ private:
     QLabel *offersLabel = nullptr;
     QListWidget *offersList = nullptr;
     QPushButton *allowButton = nullptr;
+    QPushButton *dismissButton = nullptr;
     QListWidget *sitesList = nullptr;
     QPushButton *removeButton = nullptr;
     // The sites the person allowed and the ones that asked.

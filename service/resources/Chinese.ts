@@ -284,5 +284,13 @@
         <source>Web pages can reach the fingerprint reader</source>
         <translation>网页可以使用指纹设备了</translation>
     </message>
+    <message>
+        <source>&amp;Dismiss</source>
+        <translation>忽略(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Not allowed: %1, which is not offered again for %2 minutes</source>
+        <translation>未允许 %1，%2 分钟内不再提示该网站</translation>
+    </message>
 </context>
 </TS>

@@ -284,5 +284,13 @@
         <source>Web pages can reach the fingerprint reader</source>
         <translation>Web pages can reach the fingerprint reader</translation>
     </message>
+    <message>
+        <source>&amp;Dismiss</source>
+        <translation>&amp;Dismiss</translation>
+    </message>
+    <message>
+        <source>Not allowed: %1, which is not offered again for %2 minutes</source>
+        <translation>Not allowed: %1, which is not offered again for %2 minutes</translation>
+    </message>
 </context>
 </TS>

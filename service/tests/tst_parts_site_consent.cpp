@@ -147,6 +147,9 @@ private slots:
     void floodingSiteCannotHideAnother();
     void allowedSiteIsStoredForThisUser();
     void removedSiteIsForgotten();
+    void offerRules_data();
+    void offerRules();
+    void holdBackIsBounded();
     void handEditedSettingsCannotAllowEverything();
     void storeThatRefusesIsReported();
 
@@ -568,6 +571,83 @@ void TestSiteConsent::removedSiteIsForgotten() {
     QVERIFY(consent.remove(QStringLiteral("https://b.example")));
     QVERIFY(!sitesStored());
     QVERIFY(SiteConsent().sites().isEmpty());
+}
+
+// Each step: "milliseconds action site answer", where the site is a short
+// name ("a" is https://a.example) or an origin as a page sends it.
+void TestSiteConsent::offerRules_data() {
+    QTest::addColumn<QString>("steps");
+    const QString held = QString::number(SiteConsent::kHoldBackMs);
+    const QString justBefore = QString::number(SiteConsent::kHoldBackMs - 1);
+    QTest::newRow("an offer stands until answered") << "0 offer a 1; 1000 offer a 0";
+    QTest::newRow("dismissed: held back, then offered again")
+        << "0 offer a 1; 0 dismiss a 1; 1000 offer a 0; " + justBefore + " offer a 0; " + held +
+               " offer a 1";
+    QTest::newRow("removed: held back, then offered again")
+        << "0 allow a 1; 0 remove a 1; 1 offer a 0; " + justBefore + " offer a 0; " + held +
+               " offer a 1";
+    QTest::newRow("a hold is that site's alone")
+        << "0 offer a 1; 0 dismiss a 1; 0 offer b 1; 0 offer https://x.a.example 1";
+    QTest::newRow("the same origin written otherwise is held")
+        << "0 offer a 1; 0 dismiss HTTPS://A.example:443 1; 10 offer a 0";
+    QTest::newRow("dismissing what is not offered holds nothing")
+        << "0 dismiss a 0; 0 offer a 1; 0 dismiss null 0; 0 dismiss * 0";
+    QTest::newRow("removing what is not allowed holds nothing") << "0 remove a 0; 0 offer a 1";
+    QTest::newRow("allowing ends the hold")
+        << "0 offer a 1; 0 dismiss a 1; 1 held a 1; 2 allow a 1; 3 held a 0";
+    QTest::newRow("a second dismissal holds again from then")
+        << "0 offer a 1; 0 dismiss a 1; " + held + " offer a 1; " + held + " dismiss a 1; " +
+               QString::number(2 * SiteConsent::kHoldBackMs - 1) + " offer a 0; " +
+               QString::number(2 * SiteConsent::kHoldBackMs) + " offer a 1";
+}
+
+void TestSiteConsent::offerRules() {
+    QFETCH(QString, steps);
+    qint64 now = 0;
+    SiteConsent consent(nullptr, [&now] { return now; });
+    for (const QString &step : steps.split(QLatin1Char(';'))) {
+        const QStringList parts = step.trimmed().split(QLatin1Char(' '));
+        QCOMPARE(parts.size(), 4);
+        now = parts.at(0).toLongLong();
+        const QString &action = parts.at(1);
+        const QString site = parts.at(2).size() == 1
+                                 ? QStringLiteral("https://%1.example").arg(parts.at(2))
+                                 : parts.at(2);
+        bool answer = false;
+        if (action == QLatin1String("offer"))
+            answer = consent.offer(site);
+        else if (action == QLatin1String("allow"))
+            answer = consent.allow(site);
+        else if (action == QLatin1String("remove"))
+            answer = consent.remove(site);
+        else if (action == QLatin1String("dismiss"))
+            answer = consent.dismiss(site);
+        else if (action == QLatin1String("held"))
+            answer = consent.heldBack(site);
+        else
+            QFAIL(qPrintable("no action " + action));
+        QVERIFY2(answer == (parts.at(3) == QLatin1String("1")), qPrintable(step));
+    }
+}
+
+void TestSiteConsent::holdBackIsBounded() {
+    qint64 now = 0;
+    SiteConsent consent(nullptr, [&now] { return now; });
+    auto site = [](int i) { return QStringLiteral("https://s%1.example").arg(i); };
+    for (int i = 0; i < SiteConsent::kMaxHeldBack; ++i) {
+        now = i;
+        QVERIFY(consent.allow(site(i)));
+        QVERIFY(consent.remove(site(i)));
+    }
+    for (int i = 0; i < SiteConsent::kMaxHeldBack; ++i)
+        QVERIFY(consent.heldBack(site(i)));
+    // One more: the one held longest goes.
+    now = SiteConsent::kMaxHeldBack;
+    QVERIFY(consent.allow(site(SiteConsent::kMaxHeldBack)));
+    QVERIFY(consent.remove(site(SiteConsent::kMaxHeldBack)));
+    QVERIFY(!consent.heldBack(site(0)));
+    for (int i = 1; i <= SiteConsent::kMaxHeldBack; ++i)
+        QVERIFY(consent.heldBack(site(i)));
 }
 
 void TestSiteConsent::handEditedSettingsCannotAllowEverything() {

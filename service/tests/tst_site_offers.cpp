@@ -145,6 +145,7 @@ private slots:
     void refusedSiteIsOfferedAndTheTrayMenuAllowsIt();
     void trayMessageOpensTheWindowWhereOneClickAllows();
     void removingASiteRefusesItAgain();
+    void dismissingAnOfferTakesItAway();
     void neverOffered_data();
     void neverOffered();
     void offersAreRateLimitedAndBounded();
@@ -278,6 +279,29 @@ void SiteOffersTest::removingASiteRefusesItAgain() {
     QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORVEN"),
                      QStringLiteral("Tessaport"));
     QVERIFY(!stored.contains(QStringLiteral("Security/AllowedSites")));
+}
+
+void SiteOffersTest::dismissingAnOfferTakesItAway() {
+    const QString portal = QLatin1String(kPortal);
+    Window window;
+    WindowProbe probe(window);
+    QVERIFY(!pageConnects(portal));
+    QTRY_COMPARE(probe.offersList()->count(), 1);
+    window.show();
+    QVERIFY(probe.dismissButton()->isVisible());
+    QVERIFY(probe.dismissButton()->isEnabled());
+
+    QTest::mouseClick(probe.dismissButton(), Qt::LeftButton);
+    QVERIFY(probe.logLines().contains("Not allowed: " + portal +
+                                      ", which is not offered again for 10 minutes"));
+    QCOMPARE(probe.offersList()->count(), 0);
+    QVERIFY(!probe.dismissButton()->isVisible());
+    QCOMPARE(probe.sitesList()->count(), 0);
+    // Nothing was allowed, and the tray menu offers it no more.
+    QVERIFY(!pageConnects(portal));
+    for (QAction *item : probe.trayMenu()->actions())
+        QVERIFY(!item->text().startsWith(QStringLiteral("Allow ")));
+    QCOMPARE(probe.offersList()->count(), 0);
 }
 
 void SiteOffersTest::neverOffered_data() {
@@ -514,6 +538,10 @@ void SiteOffersTest::textsAreInBothCatalogues_data() {
                              << "已允许的网站：";
     QTest::newRow("remove button") << "Re&move"
                                    << "移除(&M)";
+    QTest::newRow("dismiss button") << "&Dismiss"
+                                    << "忽略(&D)";
+    QTest::newRow("dismissed line") << "Not allowed: %1, which is not offered again for %2 minutes"
+                                    << "未允许 %1，%2 分钟内不再提示该网站";
     QTest::newRow("message title") << "A site asks to use the fingerprint reader"
                                    << "有网站请求使用指纹设备";
     QTest::newRow("message") << "%1 may not connect. Click here, or use the tray menu, to allow it."

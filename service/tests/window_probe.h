@@ -29,6 +29,7 @@ public:
     QGroupBox *sitesGroupBox() const { return w.sitesGroupBox; }
     QListWidget *offersList() const { return w.offersList; }
     QPushButton *allowButton() const { return w.allowButton; }
+    QPushButton *dismissButton() const { return w.dismissButton; }
     QListWidget *sitesList() const { return w.sitesList; }
     QPushButton *removeButton() const { return w.removeButton; }
     void appendLog(const QString &line) { w.appendLog(line); }
