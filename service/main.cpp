@@ -1,5 +1,6 @@
 #include "single_instance.h"
 #include "startup_settings.h"
+#include "termination.h"
 #include "window.h"
 
 #include <QApplication>
@@ -112,6 +113,8 @@ int main(int argc, char *argv[]) {
         break;
     }
 
+    // Only now: a start that hands over or refuses has nothing to let go.
+    quitOnTerminationRequest();
     Window window;
     // What the tray's Show Window does, and to the front: the user just asked for it.
     QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {

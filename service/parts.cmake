@@ -52,6 +52,7 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/platform/autorun.h
   ${_parts_dir}/platform/socket_shutdown.h
   ${_parts_dir}/platform/port_holder.h
+  ${_parts_dir}/platform/termination.h
 )
 target_include_directories(quenlith_parts PUBLIC ${_parts_dir} ${_parts_dir}/platform)
 find_package(nlohmann_json 3 REQUIRED)
@@ -64,6 +65,7 @@ if(WIN32)
     ${_parts_dir}/platform/autorun_win.cpp
     ${_parts_dir}/platform/socket_shutdown_win.cpp
     ${_parts_dir}/platform/port_holder_win.cpp
+    ${_parts_dir}/platform/termination_win.cpp
   )
   target_link_libraries(quenlith_parts PUBLIC user32 ws2_32 iphlpapi)
 elseif(UNIX AND NOT APPLE)
@@ -74,6 +76,7 @@ elseif(UNIX AND NOT APPLE)
     ${_parts_dir}/platform/autorun_xdg.cpp
     ${_parts_dir}/platform/socket_shutdown_posix.cpp
     ${_parts_dir}/platform/port_holder_linux.cpp
+    ${_parts_dir}/platform/termination_posix.cpp
   )
   target_link_libraries(quenlith_parts PUBLIC PkgConfig::LIBUDEV)
 endif()

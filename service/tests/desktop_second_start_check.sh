@@ -110,10 +110,17 @@ for lock in empty "$$"; do
   running || fail "with a lock file naming $lock the start exited: $(cat "$out/after-$lock.log")"
   listening || fail "with a lock file naming $lock the start did not listen"
 done
-kill "$first"
-wait "$first" 2>/dev/null || true
+# Asked to end by the system, it ends as its Quit does: with 0, and without
+# leaving its lock or its socket behind.
+kill -TERM "$first"
+rc=0
+wait "$first" || rc=$?
 trap - EXIT
+[ "$rc" = 0 ] || fail "on SIGTERM the service exited with $rc, expected 0"
 wait_for 10 eval '! listening' || fail "the service still listens after it was stopped"
+for f in quenlith.lock quenlith.socket; do
+  [ ! -e "$XDG_RUNTIME_DIR/$f" ] || fail "on SIGTERM the service left $XDG_RUNTIME_DIR/$f behind"
+done
 
 # Without a runtime directory the lock and the socket go into a folder of this
 # user's own in the shared temporary folder. Found there made by another user,
@@ -150,4 +157,5 @@ for how in $cases; do
   [ ! -e "$dir/quenlith.lock" ] || fail "with the folder $how the start made a lock in it"
 done
 echo "PASS: a second start hands over, shows the window, leaves the reader and the tray alone;" \
-  "a lock that no live process holds is taken over; a fallback folder not this user's own is refused"
+  "a lock that no live process holds is taken over; SIGTERM leaves no lock or socket;" \
+  "a fallback folder not this user's own is refused"
