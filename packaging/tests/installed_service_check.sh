@@ -5,7 +5,8 @@
 #   simulated reader from its own private folder, answers a WebSocket
 #   handshake on 127.0.0.1:21187 and reads quenlith.ini beside itself;
 # - installed with dpkg in a throwaway root (throwaway_root.sh), /usr/bin/quenlith
-#   reads /etc/quenlith/quenlith.ini and not a quenlith.ini beside it.
+#   reads /etc/quenlith/quenlith.ini and not a quenlith.ini beside it, and the
+#   sites in /etc/xdg/ORVEN/Tessaport.conf are allowed for every user.
 #   installed_service_check.sh DEB WORK_DIR
 set -euo pipefail
 deb=$1
@@ -48,13 +49,18 @@ if [ "${3:-}" = --installed ]; then
   dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i $deb"; }
   ini /etc/quenlith/quenlith.ini https://administrator.example
   ini /usr/bin/quenlith.ini https://beside.example
+  # Qt's store for every user, under the per-user one.
+  mkdir -p /etc/xdg/ORVEN
+  printf '[Security]\nAllowedSites=https://every-user.example\n' >/etc/xdg/ORVEN/Tessaport.conf
   start_service /usr/bin/quenlith "$work/installed.log"
   allows_origin https://administrator.example ||
     fail "installed, the service does not read /etc/quenlith/quenlith.ini"
+  allows_origin https://every-user.example ||
+    fail "the sites in /etc/xdg/ORVEN/Tessaport.conf are not allowed"
   ! allows_origin https://beside.example ||
     fail "installed, the service reads the quenlith.ini beside /usr/bin/quenlith"
   stop_service
-  echo "ok: /usr/bin/quenlith reads /etc/quenlith/quenlith.ini"
+  echo "ok: /usr/bin/quenlith reads /etc/quenlith/quenlith.ini and /etc/xdg/ORVEN/Tessaport.conf"
   exit 0
 fi
 

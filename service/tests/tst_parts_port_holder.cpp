@@ -6,6 +6,10 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 Q_DECLARE_METATYPE(QList<ListeningSocket>)
 
 namespace {
@@ -18,6 +22,17 @@ QByteArray row(const char *local, const char *state, unsigned uid, unsigned long
     return QByteArray("   0: ") + local + " 00000000:0000 " + state +
            " 00000000:00000000 00:00000000 00000000  " + QByteArray::number(uid) + "        0 " +
            QByteArray::number(inode) + " 1 0000000000000000 100 0 0 10 0\n";
+}
+
+// Wine (8.0, measured) lists a listening socket but gives 0 as its owner, so
+// there only a real Windows shows the owner being named.
+bool ownersAreHidden() {
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -118,6 +133,11 @@ void TestPortHolder::findsThisProcess() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const PortHolder holder = findPortHolder(server.serverPort());
+    if (ownersAreHidden()) {
+        QCOMPARE(holder.pid, qint64(0));
+        QVERIFY(!holder.known());
+        return;
+    }
     QCOMPARE(holder.pid, QCoreApplication::applicationPid());
     QCOMPARE(holder.program, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QVERIFY(holder.user.isEmpty());

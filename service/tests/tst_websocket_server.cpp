@@ -1,6 +1,7 @@
 #include "connection_limits.h"
 #include "loopback_peer.h"
 #include "page_support.h"
+#include "port_holder.h"
 #include "service_test_case.h"
 #include "window.h"
 #include "window_probe.h"
@@ -192,15 +193,21 @@ void WebSocketServerTest::portInUseLogsFailAndWindowWorks() {
 
     Window window;
     WindowProbe probe(window);
-    // The system names this test as the program in the way.
+    // The system names this test as the program in the way (wine does not).
+    QString who = QStringLiteral("another program");
+#ifndef Q_OS_WIN
+    QCOMPARE(findPortHolder(kPort).pid, QCoreApplication::applicationPid());
+#endif
+    if (findPortHolder(kPort).known())
+        who = QStringLiteral("%1 (process %2)")
+                  .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                  .arg(QCoreApplication::applicationPid());
     const QString problem =
-        QStringLiteral("Port %1 on 127.0.0.1 is taken by %2 (process %3), so web pages cannot "
-                       "reach the fingerprint reader. Close that program (or ask your "
-                       "administrator to move it to another port); quenlith takes the port as "
-                       "soon as it is free.")
+        QStringLiteral("Port %1 on 127.0.0.1 is taken by %2, so web pages cannot reach the "
+                       "fingerprint reader. Close that program (or ask your administrator to "
+                       "move it to another port); quenlith takes the port as soon as it is free.")
             .arg(kPort)
-            .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
-            .arg(QCoreApplication::applicationPid());
+            .arg(who);
     QCOMPARE(probe.logLines(),
              QStringList({QStringLiteral("Service star ..."), QStringLiteral("Server Fail"),
                           problem, QStringLiteral("Fingerprint Ready!")}));
