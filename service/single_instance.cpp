@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -162,8 +163,14 @@ SingleInstance::QuitOutcome SingleInstance::askToQuit(int answerTimeoutMs, int e
         const InstanceLock::Take took = probeLock();
         if (took == InstanceLock::Take::Taken)
             return QuitOutcome::Quit;
-        if (took == InstanceLock::Take::Failed)
-            return QuitOutcome::Unknown;
+        // A folder that went with it (a session's runtime directory as the
+        // session ends) can hold no lock any more.
+        if (took == InstanceLock::Take::Failed) {
+            if (QFileInfo(place.lockFile).dir().exists())
+                return QuitOutcome::Unknown;
+            lastProblem.clear();
+            return QuitOutcome::Quit;
+        }
         if (clock.elapsed() >= endTimeoutMs) {
             lastProblem = QStringLiteral("still running after %1 ms").arg(endTimeoutMs);
             return QuitOutcome::StillRunning;

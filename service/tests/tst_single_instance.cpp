@@ -7,10 +7,13 @@
 #include "startup_settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -299,6 +302,7 @@ private slots:
     void aQuitNotAgreedToIsReported_data();
     void aQuitNotAgreedToIsReported();
     void aQuitAgreedToButNotEndedIsReported();
+    void aQuitWhoseFolderGoesWithItIsAQuit();
 
 private:
     std::unique_ptr<QProcess> startChild(const QByteArray &role);
@@ -1009,3 +1013,36 @@ int main(int argc, char *argv[]) {
 }
 
 #include "tst_single_instance.moc"
+
+// A runtime directory removed as the instance ends (its session closing, or
+// scripts/run cleaning up) leaves nothing that could still hold a lock.
+// Windows removes no folder with files held open in it.
+void SingleInstanceTest::aQuitWhoseFolderGoesWithItIsAQuit() {
+#ifdef Q_OS_WIN
+    QSKIP("a folder with open files in it cannot be removed on Windows");
+#endif
+    const SingleInstance::Place place = SingleInstance::placeForThisUser();
+    auto first = std::make_unique<SingleInstance>(place);
+    QCOMPARE(first->claim(), Outcome::First);
+    // As the application would: it ends once back in its event loop.
+    connect(first.get(), &SingleInstance::quitRequested, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            // Gone before the lock is let go, so no probe can find it free.
+            // The asking thread's probes make files in it meanwhile.
+            for (int i = 0; i < 200 && !QDir(runtime->path()).removeRecursively(); ++i)
+                QThread::msleep(5);
+            QVERIFY(!QFileInfo::exists(runtime->path()));
+            first.reset();
+        });
+    });
+    QString problem;
+    const QuitOutcome outcome = fromAnotherThread([&] {
+        SingleInstance later(place);
+        const QuitOutcome asked = later.askToQuit();
+        problem = later.problem();
+        return asked;
+    });
+    QCOMPARE(outcome, QuitOutcome::Quit);
+    QCOMPARE(problem, QString());
+    QVERIFY(!first);
+}
