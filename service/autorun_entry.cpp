@@ -167,6 +167,8 @@ QByteArray desktopEntryFile(const QString &program) {
     text += QLatin1String("Type=Application\n");
     text += QLatin1String("Name=Tessaport\n");
     text += QLatin1String("Exec=") + desktopExecValue(program) + QLatin1Char('\n');
+    // The package's hicolor icon; entries without it still count as ours.
+    text += QLatin1String("Icon=quenlith\n");
     text += QLatin1String("Terminal=false\n");
     return text.toUtf8();
 }

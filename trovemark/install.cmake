@@ -10,6 +10,20 @@ install(TARGETS trovemark EXPORT trovemarkTargets
 install(FILES include/trovemark.h ${TROVEMARK_GENERATED_INCLUDE_DIR}/trovemark_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
+# trovemark.pc names its folders relative to where it lies, so an install
+# moved to another prefix (cmake --install --prefix) still finds them; only
+# an absolute libdir or includedir is written as it is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(TROVEMARK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(TROVEMARK_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(TROVEMARK_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH _trovemark_pc_up /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" _trovemark_pc_up "${_trovemark_pc_up}")
+  set(TROVEMARK_PC_PREFIX "\${pcfiledir}/${_trovemark_pc_up}")
+  set(TROVEMARK_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(TROVEMARK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
 configure_file(trovemark.pc.in ${CMAKE_CURRENT_BINARY_DIR}/trovemark.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trovemark.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

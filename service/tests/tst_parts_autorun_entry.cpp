@@ -14,6 +14,7 @@ private slots:
     void execValues();
     void desktopFiles_data();
     void desktopFiles();
+    void writtenFile();
 };
 
 void TestAutoRunEntry::quotedNativePath_data() {
@@ -120,6 +121,14 @@ void TestAutoRunEntry::desktopFiles_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("program");
     QTest::newRow("written by us") << desktopEntryFile("/opt/q b/quenlith") << "/opt/q b/quenlith";
+    QTest::newRow("written by a version without Icon")
+        << QByteArray(
+               "[Desktop Entry]\nType=Application\nName=Tessaport\nExec=\"/opt/q b/quenlith\"\n"
+               "Terminal=false\n")
+        << "/opt/q b/quenlith";
+    QTest::newRow("Icon before Exec")
+        << QByteArray("[Desktop Entry]\nIcon=/opt/other\nExec=/opt/q\n") << "/opt/q";
+    QTest::newRow("Icon is not Exec") << QByteArray("[Desktop Entry]\nIcon=/opt/q\n") << "";
     QTest::newRow("spaces around equals")
         << QByteArray("[Desktop Entry]\nExec = /opt/q\n") << "/opt/q";
     QTest::newRow("CRLF") << QByteArray("[Desktop Entry]\r\nExec=\"/opt/q\"\r\n") << "/opt/q";
@@ -144,6 +153,14 @@ void TestAutoRunEntry::desktopFiles() {
     QFETCH(QByteArray, file);
     QFETCH(QString, program);
     QCOMPARE(programFromDesktopEntry(file), program);
+}
+
+// The whole file, so that a key lost or misspelt shows: the icon is the one
+// the package installs (hicolor apps/quenlith.png), named as in quenlith.desktop.
+void TestAutoRunEntry::writtenFile() {
+    QCOMPARE(desktopEntryFile("/usr/bin/quenlith"),
+             QByteArray("[Desktop Entry]\nType=Application\nName=Tessaport\n"
+                        "Exec=\"/usr/bin/quenlith\"\nIcon=quenlith\nTerminal=false\n"));
 }
 
 QTEST_APPLESS_MAIN(TestAutoRunEntry)
