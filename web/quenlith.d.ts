@@ -79,10 +79,26 @@ export type QuenlithErrorCode =
   /** connect(): nothing answers at the URL: the service is not running. */
   | 'not-running'
   /**
+   * connect(): another program holds the service's port (details.where, host:port):
+   * it answered /status with something not quenlith's, or took the request and
+   * said nothing. Close that program, then start quenlith.
+   */
+  | 'port-taken'
+  /**
    * connect(): the service runs and refuses this page's origin (details.origin):
-   * allow the site from its tray icon, or list it in Security/AllowedOrigins.
+   * allow the site from its tray icon, or list it in Security/AllowedOrigins in
+   * quenlith.ini (/etc/quenlith/quenlith.ini for a Linux package, else beside
+   * the program). With reconnect the client asks /status once a second and
+   * connects as soon as the site is allowed.
    */
   | 'origin-refused'
+  /**
+   * The service closed the open connection with 1008 because the person
+   * removed the site from the allowed ones: the error of the state event
+   * ('closed' or 'reconnecting'), with details.closeCode and details.closeReason
+   * ("This site is no longer allowed"). The next try is 'origin-refused'.
+   */
+  | 'site-removed'
   /**
    * connect(): the browser does not let this page reach this computer: the
    * local-network permission is denied, or the page is not served over https.
@@ -128,7 +144,18 @@ export declare class QuenlithError extends Error {
    * message, serviceCode its code when unknown here. local: a cancel on
    * protocol 1, which the service was not told.
    */
-  readonly details?: { result?: number; service?: string; serviceCode?: string; local?: boolean; origin?: string | null };
+  readonly details?: {
+    result?: number;
+    service?: string;
+    serviceCode?: string;
+    local?: boolean;
+    origin?: string | null;
+    /** 'port-taken': the host and port another program answers at. */
+    where?: string;
+    /** 'site-removed': the WebSocket close code (1008) and the service's reason. */
+    closeCode?: number;
+    closeReason?: string;
+  };
 }
 
 /** A picture from the service: the live finger (PNG) or the sample (JPEG). */
@@ -211,6 +238,10 @@ export interface ServiceMessage {
 }
 
 export interface QuenlithEventMap {
+  /**
+   * error: why the last attempt failed (connect()'s error codes), or why the
+   * open connection ended ('site-removed'); none for a connection merely lost.
+   */
   state: { state: ConnectionState; previous: ConnectionState; delay?: number; attempt?: number; error?: QuenlithError };
   /**
    * job: the kind of job this page waits for, or null (then foreign is true).
@@ -254,9 +285,9 @@ export declare class QuenlithClient extends EventTarget {
   ): () => void;
 
   /**
-   * Resolves when connected. Rejects with 'not-running', 'origin-refused',
-   * 'blocked-by-browser' or 'connect-failed'; waits without a timeout while
-   * the browser asks the person (state 'waiting-for-permission').
+   * Resolves when connected. Rejects with 'not-running', 'port-taken',
+   * 'origin-refused', 'blocked-by-browser' or 'connect-failed'; waits without
+   * a timeout while the browser asks the person (state 'waiting-for-permission').
    */
   connect(): Promise<void>;
   /** Closes the connection and stops reconnecting. */

@@ -28,13 +28,17 @@
   // tells; its message says what to do.
   const REASON_TITLE = {
     'not-running': 'quenlith is not running',
+    'port-taken': "Another program holds quenlith's port",
     'origin-refused': 'quenlith does not accept this site',
+    'site-removed': 'This site is no longer allowed',
     'blocked-by-browser': 'The browser blocks this page',
     'connect-failed': 'The connection did not open',
   };
   const REASON_STATE = {
     'not-running': 'Service not reachable',
+    'port-taken': 'Port taken by another program',
     'origin-refused': 'Site not allowed',
+    'site-removed': 'Site no longer allowed',
     'blocked-by-browser': 'Blocked by the browser',
     'connect-failed': 'Connection failed',
   };
@@ -248,10 +252,17 @@
     }
   }
 
+  // Once the person removed this site, the refusals of the tries after it
+  // keep saying so, until the page connects again.
+  let siteRemoved = false;
+
   client.on('state', ({ state, delay, error }) => {
     const box = $('state');
     box.dataset.state = state;
-    const reason = error && REASON_TITLE[error.code] ? error.code : '';
+    if (state === 'open') siteRemoved = false;
+    if (error && error.code === 'site-removed') siteRemoved = true;
+    let reason = error && REASON_TITLE[error.code] ? error.code : '';
+    if (reason === 'origin-refused' && siteRemoved) reason = 'site-removed';
     const text = (reason && REASON_STATE[reason]) || STATE_TEXT[state];
     $('state-text').textContent = state === 'reconnecting' ? `${text}, retrying in ${Math.round(delay / 1000)} s` : text;
     if (state === 'open') showError('');

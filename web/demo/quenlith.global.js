@@ -30,7 +30,24 @@ const Quenlith = (() => {
   // whether it accepts this page's origin. An older service drops the request.
   const STATUS_PATH = '/status';
   // How long to wait for it once a socket did not open (at most connectTimeout).
+  // A port that takes the request and says nothing for this long is held by
+  // another program.
   const STATUS_TIMEOUT = 3000;
+
+  // While the service refuses this page, how often to ask /status whether the
+  // person has allowed the site meanwhile (ms, from one answer to the next
+  // request); each request is bounded by the same time.
+  const REFUSED_POLL_INTERVAL = 1000;
+
+  // The close code the service ends a page with when the person removes its
+  // site from the allowed ones.
+  const CLOSE_POLICY = 1008;
+
+  // Where the administrator's quenlith.ini is: an installed Linux package reads
+  // /etc/quenlith, any other copy of the program the folder it runs from.
+  const INI_PLACE =
+    'quenlith.ini (/etc/quenlith/quenlith.ini where quenlith is installed as a Linux package, ' +
+    'otherwise beside the quenlith program, such as quenlith.exe on Windows)';
 
   // The names Chromium has given the permission a public page needs to reach
   // this machine (the newer one first).
@@ -377,7 +394,7 @@ const Quenlith = (() => {
         'Start quenlith (it lives in the notification area) and try again.' +
         (page && page.fromFile
           ? ' This page was opened as a file: serve it from http://localhost instead,' +
-            ' or allow the origin "null" in quenlith.ini.'
+            ` or allow the origin "null" in ${INI_PLACE}.`
           : ''),
     );
   }
@@ -387,7 +404,7 @@ const Quenlith = (() => {
       return new QuenlithError(
         'origin-refused',
         'quenlith runs, but it does not accept pages opened as files (origin "null"). Serve this page from ' +
-          'http://localhost instead, or have an administrator add null to Security/AllowedOrigins in quenlith.ini.',
+          `http://localhost instead, or have an administrator add null to Security/AllowedOrigins in ${INI_PLACE}.`,
         { origin },
       );
     }
@@ -395,7 +412,7 @@ const Quenlith = (() => {
     return new QuenlithError(
       'origin-refused',
       `quenlith runs, but it does not accept pages from ${site}. Allow the site from quenlith's icon in the ` +
-        `notification area, or have an administrator add ${site} to Security/AllowedOrigins in quenlith.ini; ` +
+        `notification area, or have an administrator add ${site} to Security/AllowedOrigins in ${INI_PLACE}; ` +
         'then try again.',
       { origin },
     );
@@ -420,12 +437,51 @@ const Quenlith = (() => {
     );
   }
 
+  // The host and port of a service URL, as the person would look for them.
+  function hostOf(url) {
+    try {
+      return new URL(url).host;
+    } catch {
+      return url;
+    }
+  }
+
+  function portTaken(url) {
+    const where = hostOf(url);
+    return new QuenlithError(
+      'port-taken',
+      `Another program answers at ${where}, not quenlith, so quenlith cannot listen there. Close that ` +
+        "program (quenlith's message when it starts names it), then start quenlith and try again.",
+      { where },
+    );
+  }
+
+  // The service closed an open connection with 1008: the person removed the
+  // site from the allowed ones in quenlith's window.
+  function siteRemoved(page, code, reason) {
+    const site = page && page.origin ? page.origin : 'this site';
+    return new QuenlithError(
+      'site-removed',
+      `quenlith no longer accepts pages from ${site}${reason ? ` ("${reason}")` : ''}: the site was removed ` +
+        "from its allowed sites. Allow it again from quenlith's icon in the notification area to connect.",
+      { origin: page ? page.origin : null, closeCode: code, closeReason: reason },
+    );
+  }
+
   function connectFailed(url) {
     return new QuenlithError(
       'connect-failed',
       `quenlith runs at ${url} and accepts this page, but the connection did not open ` +
         '(too many pages connected?); try again.',
     );
+  }
+
+  // Stops listening to a socket being dropped. Its error handler stays a
+  // no-op: node's ws reports a socket closed before it opened as an error,
+  // which without a handler would be thrown.
+  function detach(ws) {
+    ws.onopen = ws.onmessage = ws.onclose = null;
+    ws.onerror = () => {};
   }
 
   class QuenlithClient extends EventTarget {
@@ -446,6 +502,7 @@ const Quenlith = (() => {
       this._permissions =
         options.permissions !== undefined ? options.permissions : (globalThis.navigator && globalThis.navigator.permissions) || null;
       this._unwatchPermission = null;
+      this._unwatchStatus = null;
       const r = options.reconnect;
       this._reconnect = r
         ? {
@@ -528,7 +585,7 @@ const Quenlith = (() => {
       this._abandonConnect = null;
       if (abandon) abandon();
       if (ws) {
-        ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
+        detach(ws);
         try {
           ws.close();
         } catch {
@@ -772,7 +829,7 @@ const Quenlith = (() => {
       const drop = () => {
         clearTimeout(timer);
         clearTimeout(helloTimer);
-        ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
+        detach(ws);
         if (this._ws === ws) this._ws = null;
         try {
           ws.close();
@@ -805,17 +862,20 @@ const Quenlith = (() => {
         run.resolve();
         this._setState(State.OPEN);
       };
-      const finish = () => {
+      const finish = (event) => {
         clearTimeout(timer);
         clearTimeout(helloTimer);
-        ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
+        detach(ws);
         if (this._ws === ws) this._ws = null;
         if (ready) {
           this._protocol = null;
           this._hello = null;
           this._reader = null;
           this._failAll('disconnected', `the connection to ${url} was lost`);
-          this._lost();
+          // 1008 is the service's one word for "your site was removed"; any
+          // other close tells the page nothing it can act on.
+          const closed = event && event.code === CLOSE_POLICY;
+          this._lost(closed ? siteRemoved(run.page, event.code, typeof event.reason === 'string' ? event.reason : '') : null);
         } else {
           release();
           // A socket that never opened tells nothing about why (the browser
@@ -872,21 +932,49 @@ const Quenlith = (() => {
       if (status.quenlith) {
         return status.originAllowed === false ? originRefused(status.origin ?? (page && page.origin)) : connectFailed(url);
       }
+      if (status.other === 'answered') return portTaken(url);
       // A browser with the permission blocks a page from elsewhere that is not
       // served over https without asking, whatever the permission says.
       if (permission && page && page.remote && !page.secure) return blockedByBrowser(page);
+      if (status.other === 'silent') return portTaken(url);
       return notRunning(url, page);
     }
 
-    // GET /status: { reachable, quenlith, originAllowed, origin }. reachable
-    // is false when nothing answered (or the browser did not let the request
-    // out), null when there is no fetch to ask with.
+    // GET /status: { reachable, quenlith, originAllowed, origin, other }.
+    // reachable is false when nothing answered (or the browser did not let the
+    // request out), null when there is no fetch to ask with. other tells a port
+    // held by another program: 'answered' when an HTTP answer came that is not
+    // quenlith's, 'silent' when the request was taken but not answered within
+    // `timeout` ms.
     async _status(url, controller, timeout) {
       const target = statusUrl(url);
       if (!target || !this._fetch) return { reachable: null, quenlith: false };
-      const timer = timeout > 0 ? setTimeout(() => controller.abort(), timeout) : null;
+      let timedOut = false;
+      const timer =
+        timeout > 0
+          ? setTimeout(() => {
+              timedOut = true;
+              controller.abort();
+            }, timeout)
+          : null;
+      const init = { cache: 'no-store', credentials: 'omit', signal: controller.signal };
+      const silent = { reachable: true, quenlith: false, other: 'silent' };
       try {
-        const response = await this._fetch(target, { cache: 'no-store', credentials: 'omit', signal: controller.signal });
+        let response;
+        try {
+          response = await this._fetch(target, init);
+        } catch {
+          if (timedOut) return silent;
+          if (controller.signal.aborted) return { reachable: false, quenlith: false };
+          // A page cannot tell a server without CORS headers from none at all,
+          // except by this: an opaque answer comes only when something answered.
+          const opaque = await this._fetch(target, { ...init, mode: 'no-cors' }).then(
+            () => true,
+            () => false,
+          );
+          if (opaque) return { reachable: true, quenlith: false, other: 'answered' };
+          return timedOut ? silent : { reachable: false, quenlith: false };
+        }
         let body = null;
         try {
           body = await response.json();
@@ -894,14 +982,13 @@ const Quenlith = (() => {
           // not the service's answer
         }
         const quenlith = response.ok && isObject(body) && body.service === 'quenlith';
+        if (!quenlith) return { reachable: true, quenlith: false, other: 'answered' };
         return {
           reachable: true,
-          quenlith,
-          originAllowed: quenlith && typeof body.originAllowed === 'boolean' ? body.originAllowed : null,
-          origin: quenlith && typeof body.origin === 'string' ? body.origin : null,
+          quenlith: true,
+          originAllowed: typeof body.originAllowed === 'boolean' ? body.originAllowed : null,
+          origin: typeof body.origin === 'string' ? body.origin : null,
         };
-      } catch {
-        return { reachable: false, quenlith: false };
       } finally {
         clearTimeout(timer);
       }
@@ -938,6 +1025,33 @@ const Quenlith = (() => {
         permission.addEventListener('change', onChange);
         this._unwatchPermission = () => permission.removeEventListener('change', onChange);
       }
+      if (error && error.code === 'origin-refused') this._watchRefusal(retry);
+    }
+
+    // Refused by the service: the person may allow the site from its tray at
+    // any moment. /status says so at once (and the service logs a refused
+    // origin there rate-limited), where the back-off may wait up to maxDelay.
+    // Asks once a second until it says allowed, then connects; stops when it
+    // says anything else, and leaves the next try to the back-off.
+    _watchRefusal(retry) {
+      if (!this._fetch) return;
+      let timer = null;
+      let controller = null;
+      const ask = async () => {
+        controller = new AbortController();
+        const asked = controller;
+        const status = await this._status(this.url, asked, REFUSED_POLL_INTERVAL);
+        // close(), or the back-off's own try, ended the watch meanwhile.
+        if (this._unwatchStatus !== unwatch) return;
+        if (status.quenlith && status.originAllowed === true) retry();
+        else if (status.quenlith && status.originAllowed === false) timer = setTimeout(ask, REFUSED_POLL_INTERVAL);
+      };
+      const unwatch = () => {
+        clearTimeout(timer);
+        if (controller) controller.abort();
+      };
+      this._unwatchStatus = unwatch;
+      timer = setTimeout(ask, REFUSED_POLL_INTERVAL);
     }
 
     _cancelRetry() {
@@ -945,6 +1059,9 @@ const Quenlith = (() => {
       this._retryTimer = null;
       if (this._unwatchPermission) this._unwatchPermission();
       this._unwatchPermission = null;
+      const unwatch = this._unwatchStatus;
+      this._unwatchStatus = null;
+      if (unwatch) unwatch();
     }
 
     _setState(state, extra = {}) {

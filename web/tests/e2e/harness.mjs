@@ -241,6 +241,15 @@ export async function startService(desktop, scenario, { ini } = {}) {
     get output() {
       return output;
     },
+    // A second start, as the person starts quenlith again: the running one
+    // shows its window, and the second one ends.
+    showWindow() {
+      return new Promise((resolve, reject) => {
+        const again = spawn(bin, [], { env, stdio: 'ignore' });
+        again.once('error', reject);
+        again.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`the second start exited with ${code}`))));
+      });
+    },
     async stop() {
       await stop(child);
       rmSync(scratch, { recursive: true, force: true });
@@ -296,6 +305,25 @@ export async function startStaticServer({ host = '127.0.0.1', tls = null } = {})
 export function portalCertificate() {
   const dir = fileURLToPath(new URL('.', import.meta.url));
   return { key: readFileSync(path.join(dir, 'portal-test.key')), cert: readFileSync(path.join(dir, 'portal-test.crt')) };
+}
+
+// The window of X display `display` with that exact title, once it is shown.
+export function shownWindow(display, title) {
+  const env = { ...process.env, DISPLAY: display };
+  return until(`the window "${title}"`, 10000, () => {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).toString().trim();
+      return ids.split('\n')[0] || false;
+    } catch {
+      // xdotool says 1 while there is none
+      return false;
+    }
+  });
+}
+
+// xdotool on the test's display (scripts/install-deps installs it).
+export function xdotool(display, ...args) {
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
 }
 
 export function artifactsDir() {

@@ -12,6 +12,8 @@
 // `status` ({ originAllowed }) it answers GET /status as a current one does,
 // and with status 'hang' it never answers.
 // `refuse` (an HTTP status such as 403) refuses every WebSocket handshake.
+// Both can be changed while it runs (setStatus, setRefuse), as the person
+// allowing a site changes them in the real one.
 import { once } from 'node:events';
 import { createServer, STATUS_CODES } from 'node:http';
 import { WebSocketServer } from 'ws';
@@ -43,6 +45,8 @@ function waitForItem(list, waiters, index) {
 
 export async function startFakeService({ port = 0, protocol = 1, hello = {}, helloDelay = 0, status = null, refuse = 0 } = {}) {
   const statusRequests = []; // the Origin header of each GET /status
+  const statusWaiters = [];
+  let handshakes = 0; // WebSocket handshakes, refused ones too
   const front = createServer((req, res) => {
     // 'hang': takes the request and never answers.
     if (status === 'hang') return;
@@ -52,6 +56,7 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
     }
     const origin = req.headers.origin ?? null;
     statusRequests.push(origin);
+    for (const w of statusWaiters.splice(0)) w();
     const body = JSON.stringify({ service: 'quenlith', version: '9.9.9-fake', protocols: [1, 2], origin, ...status });
     res.writeHead(200, {
       'Content-Type': 'application/json',
@@ -63,6 +68,7 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
   });
   const server = new WebSocketServer({ noServer: true });
   front.on('upgrade', (req, socket, head) => {
+    handshakes += 1;
     if (refuse) {
       socket.end(`HTTP/1.1 ${refuse} ${STATUS_CODES[refuse]}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
       return;
@@ -170,6 +176,22 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
     received,
     paths,
     statusRequests,
+    get handshakes() {
+      return handshakes;
+    },
+    setStatus(value) {
+      status = value;
+    },
+    setRefuse(value) {
+      refuse = value;
+    },
+    // The status request of that number (1 is the first), once it has come.
+    statusRequest(number) {
+      return new Promise((resolve) => {
+        const check = () => (statusRequests.length >= number ? resolve(statusRequests[number - 1]) : statusWaiters.push(check));
+        check();
+      });
+    },
     get connections() {
       return sockets.size + sockets2.size;
     },
@@ -205,6 +227,11 @@ export async function startFakeService({ port = 0, protocol = 1, hello = {}, hel
     // Protocol 2: to every protocol-2 page (reader events, or any raw value).
     sendAll2(value) {
       for (const socket of sockets2) send2(socket, value);
+    },
+    // Closes every page with that close code and reason, as the real one
+    // closes the pages of a site the person removed (1008).
+    closePages(code, reason) {
+      for (const socket of [...sockets, ...sockets2]) socket.close(code, reason);
     },
     // Drops every page, as a service that quits does.
     dropClients() {
