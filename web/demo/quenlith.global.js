@@ -462,8 +462,10 @@ const Quenlith = (() => {
     const site = page && page.origin ? page.origin : 'this site';
     return new QuenlithError(
       'site-removed',
-      `quenlith no longer accepts pages from ${site}${reason ? ` ("${reason}")` : ''}: the site was removed ` +
-        "from its allowed sites. Allow it again from quenlith's icon in the notification area to connect.",
+      `quenlith no longer accepts pages from ${site}${reason ? ` ("${reason}")` : ''}: the person at this ` +
+        "computer removed the site from quenlith's allowed sites. quenlith offers it again from its icon in " +
+        'the notification area when the page tries 10 minutes after the removal; an administrator can also ' +
+        'add it to Security/AllowedOrigins in quenlith.ini.',
       { origin: page ? page.origin : null, closeCode: code, closeReason: reason },
     );
   }

@@ -5,6 +5,8 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import http from 'node:http';
+import net from 'node:net';
 
 import { startDesktop, startService, startStaticServer, findChromium, portalCertificate } from './harness.mjs';
 
@@ -68,6 +70,40 @@ describe('the demo says why it cannot connect', () => {
     assert.match(text, /quenlith is not running\. The quenlith service does not answer at ws:\/\/127\.0\.0\.1:21187\. Start quenlith/);
     await page.waitForFunction(() => /^Service not reachable, retrying/.test(document.getElementById('state-text').textContent));
   });
+
+  // Another program on the port, before quenlith starts: one that answers HTTP
+  // without CORS (the page's own fetch fails as if nothing listened), and one
+  // that takes the connection and never answers.
+  for (const [name, listen] of [
+    ['answers HTTP that is not quenlith\'s', (done) => {
+      const server = http.createServer((request, response) => {
+        response.writeHead(404, { 'Content-Type': 'text/html' });
+        response.end('<html><body>not here</body></html>');
+      });
+      server.listen(21187, '127.0.0.1', () => done(server));
+    }],
+    ['takes the connection and never answers', (done) => {
+      const held = [];
+      const server = net.createServer((socket) => held.push(socket));
+      server.on('close', () => held.forEach((s) => s.destroy()));
+      server.listen(21187, '127.0.0.1', () => done(server));
+      const close = server.close.bind(server);
+      server.close = (callback) => { held.forEach((s) => s.destroy()); return close(callback); };
+    }],
+  ]) {
+    it(`port-taken: another program ${name}`, async () => {
+      const squatter = await new Promise((resolve) => listen(resolve));
+      try {
+        const page = await openDemo(headless, local.url);
+        const { reason, text } = await reasonShown(page);
+        assert.equal(reason, 'port-taken');
+        assert.match(text, /Another program answers at 127\.0\.0\.1:21187, not quenlith/);
+        await page.context().close();
+      } finally {
+        await new Promise((resolve) => squatter.close(resolve));
+      }
+    });
+  }
 
   it('blocked-by-browser: headless Chromium denies the permission', async () => {
     service = await startService(desktop, { speed: 3 });
