@@ -1,5 +1,8 @@
 #include "page_support.h"
 
+#include <QApplication>
+#include <QLabel>
+
 namespace protocol_test {
 
 Page::Page(const QString &host, const QString &path, const QString &origin) : socket(origin) {
@@ -80,6 +83,21 @@ QByteArray handshakeStatusLine(QTcpSocket &socket, const QByteArray &request) {
     if (!QTest::qWaitFor(headerRead))
         return answer;
     return answer.left(answer.indexOf("\r\n"));
+}
+
+QWidget *trayMessage() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0 && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+QString trayMessageText(QWidget *message) {
+    QStringList texts;
+    for (const QLabel *label : message->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(QLatin1Char('\n'));
 }
 
 } // namespace protocol_test

@@ -15,6 +15,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+QT_BEGIN_NAMESPACE
+class QWidget;
+QT_END_NAMESPACE
+
 namespace protocol_test {
 
 constexpr quint16 kPort = 21187;
@@ -98,6 +102,12 @@ bool noPollsFor(int ms);
 // answer's status line, or whatever came when no whole header did. Reads one
 // byte at a time, so nothing behind the header is taken.
 QByteArray handshakeStatusLine(QTcpSocket &socket, const QByteArray &request);
+
+// The message Qt shows beside an XEmbed tray icon while it is shown, or null.
+// Windows shows its own notifications instead, which no widget stands for.
+QWidget *trayMessage();
+// The title and the text of that message, a line each.
+QString trayMessageText(QWidget *message);
 
 } // namespace protocol_test
 

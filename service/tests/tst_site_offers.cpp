@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -30,6 +31,8 @@ namespace {
 
 using protocol_test::kPort;
 using protocol_test::Page;
+using protocol_test::trayMessage;
+using protocol_test::trayMessageText;
 
 const char kPortal[] = "https://portal.test:8443";
 
@@ -116,22 +119,6 @@ QStringList rows(const QListWidget *list) {
     return texts;
 }
 
-// The message Qt shows beside an XEmbed tray icon.
-QWidget *trayMessage() {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0 && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-QString trayMessageText(QWidget *message) {
-    QStringList texts;
-    for (const QLabel *label : message->findChildren<QLabel *>())
-        texts << label->text();
-    return texts.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 class SiteOffersTest : public ServiceTestCase {
@@ -146,6 +133,7 @@ private slots:
     void trayMessageOpensTheWindowWhereOneClickAllows();
     void removingASiteRefusesItAgain();
     void dismissingAnOfferTakesItAway();
+    void aTakenPortIsSaidInTheTray();
     void neverOffered_data();
     void neverOffered();
     void offersAreRateLimitedAndBounded();
@@ -302,6 +290,32 @@ void SiteOffersTest::dismissingAnOfferTakesItAway() {
     for (QAction *item : probe.trayMenu()->actions())
         QVERIFY(!item->text().startsWith(QStringLiteral("Allow ")));
     QCOMPARE(probe.offersList()->count(), 0);
+}
+
+// Started at logon nobody reads a terminal: the tray says it, and says again
+// when the port is free.
+void SiteOffersTest::aTakenPortIsSaidInTheTray() {
+    auto squatter = std::make_unique<QTcpServer>();
+    QVERIFY(squatter->listen(QHostAddress::LocalHost, kPort));
+    Window window;
+    WindowProbe probe(window);
+    QTRY_VERIFY(trayMessage());
+    // The message's icon is a label without text.
+    const QString text = trayMessageText(trayMessage()).trimmed();
+    QVERIFY2(text.startsWith(QStringLiteral("Web pages cannot reach the fingerprint reader\n"
+                                            "Port 21187 on 127.0.0.1 is taken by ")),
+             qPrintable(text));
+    QVERIFY(probe.logLines().contains(text.section(QLatin1Char('\n'), 1)));
+
+    squatter.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(trayMessage() &&
+                                 trayMessageText(trayMessage())
+                                     .trimmed()
+                                     .startsWith(QStringLiteral("Web pages can reach")),
+                             10000);
+    QCOMPARE(trayMessageText(trayMessage()).trimmed(),
+             QStringLiteral("Web pages can reach the fingerprint reader\nPort 21187 is free now: "
+                            "web pages can reach the fingerprint reader."));
 }
 
 void SiteOffersTest::neverOffered_data() {
