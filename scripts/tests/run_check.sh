@@ -49,18 +49,25 @@ run_script() { # name, then environment assignments
 
 listening && fail "port 21187 is taken before the test"
 
-# The demo: a job of its own (job control on), so that Ctrl+C can reach it.
-set -m
-run_script demo QUENLITH_BIN="$quenlith" &
-demo=$!
-bg+=("$demo")
-set +m
-for _ in $(seq 600); do
-  grep -q '^  Demo page: ' "$work/demo.out" && break
-  kill -0 "$demo" 2>/dev/null || fail "scripts/run ended before it served the demo"
-  sleep 0.05
-done
-grep -q '^  Demo page: ' "$work/demo.out" || fail "no demo page within 30 s"
+# Starts scripts/run as a job of its own (job control on, so that Ctrl+C can
+# reach it) and waits until it prints a line that matches the pattern.
+start_demo() { # name, pattern, environment...
+  local name=$1 pattern=$2
+  shift 2
+  set -m
+  run_script "$name" "$@" &
+  demo=$!
+  bg+=("$demo")
+  set +m
+  for _ in $(seq 600); do
+    grep -q -- "$pattern" "$work/$name.out" && return 0
+    kill -0 "$demo" 2>/dev/null || fail "scripts/run ended before it printed '$pattern'"
+    sleep 0.05
+  done
+  fail "scripts/run printed no '$pattern' within 30 s"
+}
+
+start_demo demo '^  Demo page: ' QUENLITH_BIN="$quenlith"
 grep -q '^run: quenlith [0-9.]* listens on 127.0.0.1:21187 (protocols 1, 2)$' "$work/demo.out" ||
   fail "it did not say that the service listens"
 url=$(sed -n 's/^  Demo page: //p' "$work/demo.out")
@@ -106,16 +113,8 @@ listening && fail "the service still listens after Ctrl+C"
 # Stopped with the command it printed, from another terminal; under a
 # scenario of the user's, which it names instead of the fixed fingers.
 echo '{"finger": 4}' >"$work/one-finger.json"
-set -m
-run_script quit QUENLITH_BIN="$quenlith" PALVEX_SIM_SCENARIO="$work/one-finger.json" &
-demo=$!
-bg+=("$demo")
-set +m
-for _ in $(seq 600); do
-  grep -q '^    XDG_RUNTIME_DIR=.* --quit$' "$work/quit.out" && break
-  kill -0 "$demo" 2>/dev/null || fail "scripts/run ended before it printed how to stop it"
-  sleep 0.05
-done
+start_demo quit '^    XDG_RUNTIME_DIR=.* --quit$' QUENLITH_BIN="$quenlith" \
+  PALVEX_SIM_SCENARIO="$work/one-finger.json"
 grep -q '^  Stop: Ctrl+C here, or from another terminal:$' "$work/quit.out" || fail "it did not say how to stop the service"
 grep -qF "run: the simulated reader follows PALVEX_SIM_SCENARIO=$work/one-finger.json: " "$work/quit.out" ||
   fail "it did not name the user's scenario"
