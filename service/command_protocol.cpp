@@ -60,7 +60,7 @@ void Window::processMessage(QString message) {
         // Kept on purpose: the second template goes first, with the first one's count.
         const int score = MatchTemplateOne(bytesOf(second), bytesOf(first),
                                            templateCountForLibrary(matchTemplate1.size()));
-        broadcastMessage(MessageCode::Match, clampScore(score), nullptr, 0, nullptr, 0, nullptr, 0);
+        broadcastMessage({MessageCode::Match, clampScore(score), {}, {}});
         break;
     }
     case Command::SetData:
@@ -69,35 +69,34 @@ void Window::processMessage(QString message) {
     case Command::OpenDevice: {
         protocol2->protocol1TookReader();
         const int opened = reopenDeviceFor(qobject_cast<WebSocketPage *>(sender()));
-        broadcastMessage(MessageCode::OpenDevice, opened, nullptr, 0, nullptr, 0, nullptr, 0);
+        broadcastMessage({MessageCode::OpenDevice, opened, {}, {}});
         break;
     }
     case Command::WsqImage:
-        broadcastMessage(MessageCode::WsqImage, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        broadcastMessage({MessageCode::WsqImage, 0, {}, {}});
         break;
     case Command::AboutImage: {
         QFile file(QString::fromLatin1(kAboutImage));
         if (!file.open(QIODevice::ReadOnly))
             break;
-        const QByteArray picture = file.readAll();
-        broadcastMessage(MessageCode::AboutImage, 0, nullptr, 0, nullptr, 0, picture.constData(),
-                         picture.size());
+        broadcastMessage({MessageCode::AboutImage, 0, {}, file.readAll()});
         break;
     }
     case Command::GetSn:
         // Open is enough on purpose: a reader that did not link sends eight zero bytes.
-        broadcastMessage(MessageCode::GetSn, 0, nullptr, 0, nullptr, 0,
-                         deviceOpen != 0 ? deviceSn : nullptr, kSerialBytesSent);
+        broadcastMessage({MessageCode::GetSn,
+                          0,
+                          {},
+                          deviceOpen != 0
+                              ? std::optional<QByteArray>(payloadBytes(deviceSn, kSerialBytesSent))
+                              : std::nullopt});
         break;
     case Command::Unknown:
         break;
     }
 }
 
-void Window::broadcastMessage(int workmsg, int retmsg, const char *data1, int data1Size,
-                              const char *data2, int data2Size, const char *image, int imageSize) {
+void Window::broadcastMessage(const OutgoingMessage &message) {
     // Built once; every page gets the same text.
-    const QByteArray text =
-        outgoingMessage(workmsg, retmsg, data1, data1Size, data2, data2Size, image, imageSize);
-    deliverToClients(QString::fromLatin1(text));
+    deliverToClients(QString::fromLatin1(outgoingMessage(message)));
 }

@@ -20,8 +20,8 @@ void Window::endJobsOfReopenedReader() {
     // What the library would have reported had it been polled between the
     // close and the open: the job's end, without a template.
     workTimer->stop();
-    broadcastMessage(protocol1JobEnrols ? MessageCode::EnrolEnd : MessageCode::CaptureEnd, 0,
-                     nullptr, 0, nullptr, 0, nullptr, 0);
+    broadcastMessage(
+        {protocol1JobEnrols ? MessageCode::EnrolEnd : MessageCode::CaptureEnd, 0, {}, {}});
 }
 
 void Window::logReopenOutcome(const QString &line, WebSocketPage *page) {

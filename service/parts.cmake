@@ -43,6 +43,8 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/websocket/handshake.h
   ${_parts_dir}/websocket/handshake.cpp
   ${_parts_dir}/refusal_log.h
+  ${_parts_dir}/log/service_log.h
+  ${_parts_dir}/log/service_log.cpp
   ${_parts_dir}/refusal_log.cpp
   ${_parts_dir}/protocol2/messages.h
   ${_parts_dir}/protocol2/messages.cpp

@@ -9,12 +9,8 @@
 
 namespace {
 
-QString payloadText(const char *data, int size) {
-    if (data == nullptr) {
-        return QStringLiteral("null");
-    }
-    // fromRawData avoids copying pictures that are only encoded once.
-    return QString::fromLatin1(QByteArray::fromRawData(data, size > 0 ? size : 0).toBase64());
+QString payloadText(const std::optional<QByteArray> &payload) {
+    return payload ? QString::fromLatin1(payload->toBase64()) : QStringLiteral("null");
 }
 
 QString stringMember(const QJsonObject &object, const QString &key) {
@@ -24,15 +20,18 @@ QString stringMember(const QJsonObject &object, const QString &key) {
 
 } // namespace
 
-QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1Size,
-                           const char *data2, int data2Size, const char *image, int imageSize) {
+QByteArray outgoingMessage(const OutgoingMessage &message) {
     QJsonObject object;
-    object.insert(QStringLiteral("workmsg"), workmsg);
-    object.insert(QStringLiteral("retmsg"), retmsg);
-    object.insert(QStringLiteral("data1"), payloadText(data1, data1Size));
-    object.insert(QStringLiteral("data2"), payloadText(data2, data2Size));
-    object.insert(QStringLiteral("image"), payloadText(image, imageSize));
+    object.insert(QStringLiteral("workmsg"), message.workmsg);
+    object.insert(QStringLiteral("retmsg"), message.retmsg);
+    object.insert(QStringLiteral("data1"), payloadText(message.data1));
+    object.insert(QStringLiteral("data2"), QStringLiteral("null"));
+    object.insert(QStringLiteral("image"), payloadText(message.image));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray payloadBytes(const char *data, int size) {
+    return QByteArray::fromRawData(data, size > 0 ? size : 0);
 }
 
 Request readRequest(const QString &message) {

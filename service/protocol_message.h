@@ -7,12 +7,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
+// One message of the original protocol as it goes out. No message ever
+// carried anything in "data2", which is always sent as "null".
+struct OutgoingMessage {
+    int workmsg = 0;
+    int retmsg = 0;
+    std::optional<QByteArray> data1;
+    std::optional<QByteArray> image;
+};
+
 // The exact text of one outgoing message: compact JSON with the members
-// "data1", "data2", "image", "retmsg", "workmsg". A null payload pointer gives
-// the string "null" and its count is not read; otherwise exactly that many
-// bytes are sent as standard Base64 (a negative count counts as zero bytes).
-QByteArray outgoingMessage(int workmsg, int retmsg, const char *data1, int data1Size,
-                           const char *data2, int data2Size, const char *image, int imageSize);
+// "data1", "data2", "image", "retmsg", "workmsg". An absent payload gives the
+// string "null"; a present one its bytes as standard Base64 (empty for none).
+QByteArray outgoingMessage(const OutgoingMessage &message);
+
+// size bytes at data without a copy, for a payload that is encoded once; a
+// negative size counts as none.
+QByteArray payloadBytes(const char *data, int size);
 
 // The commands, in the order in which a request's "cmd" is compared.
 enum class Command {

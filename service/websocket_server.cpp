@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "connection_limits.h"
+#include "log/service_log.h"
 #include "origin_policy.h"
 #include "page_listener.h"
 #include "port_holder.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -40,13 +40,6 @@ constexpr int kPortMessageMs = 15000;
 void printLine(const QString &text) {
     std::fprintf(stderr, "quenlith: %s\n", qUtf8Printable(text));
     std::fflush(stderr);
-}
-
-// The header is the caller's text: a serialised origin stays as it is, but
-// markup (the log view takes rich text) and control characters are escaped.
-QString originForLog(const QString &origin) {
-    const QByteArray escaped = QUrl::toPercentEncoding(origin.left(kMaxLoggedOriginChars), ":/[]");
-    return QString::fromLatin1(escaped);
 }
 
 } // namespace
@@ -89,7 +82,7 @@ void Window::pageRefused(const QString &origin) {
 
 void Window::logRefusedOrigin(const QString &origin) {
     if (originRefusals.shouldLog(origin, registrableSite(origin)))
-        appendLog(tr("Refused a page from origin %1").arg(originForLog(origin)));
+        appendLog(tr("Refused a page from origin %1").arg(textForLog(origin)));
 }
 
 void Window::createServer() {
@@ -114,7 +107,7 @@ void Window::createServer() {
                 [this, hostRefusals](const QByteArray &host) {
                     const QString text = QString::fromLatin1(host);
                     if (hostRefusals->shouldLog(text))
-                        appendLog(tr("Refused a page for host %1").arg(originForLog(text)));
+                        appendLog(tr("Refused a page for host %1").arg(textForLog(text)));
                 });
         connect(made, &PageListener::pageCapRefused, this, [this, capRefusals] {
             if (capRefusals->shouldLog(QString()))

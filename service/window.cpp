@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "help_dialog.h"
+#include "log/service_log.h"
 #include "page_listener.h"
 #include "startup_settings.h"
 #include "device/palvex.h"
@@ -35,7 +36,7 @@ QString linkLabelRichText(const QString &link, const QString &text) {
 
 } // namespace
 
-Window::Window() : QDialog(nullptr) {
+Window::Window() : QDialog(nullptr), log(new ServiceLog(this)) {
     clients.clear();
     matchTemplate1.clear();
     matchTemplate2.clear();
@@ -77,7 +78,6 @@ Window::~Window() {
     delete listenerIPv6;
     listener = nullptr;
     listenerIPv6 = nullptr;
-    delete fingerprintIcon;
 }
 
 void Window::createIconGroupBox() {
@@ -97,6 +97,7 @@ void Window::createMessageGroupBox() {
     // Left editable on purpose, as the toolkit makes it; "star" is the catalogues' source text.
     logView = new QTextEdit;
     logView->setPlainText(tr("Service star ..."));
+    connect(log, &ServiceLog::lineAdded, logView, &QTextEdit::append);
     // Also turns off the undo history, which would otherwise keep every line.
     logView->document()->setMaximumBlockCount(kMaxLogLines);
     logView->setUndoRedoEnabled(false);
@@ -144,20 +145,20 @@ void Window::createActions() {
 }
 
 void Window::createTrayIcon() {
-    fingerprintIcon = new QIcon(QString::fromLatin1(kFingerprintPicture));
+    fingerprintIcon = QIcon(QString::fromLatin1(kFingerprintPicture));
 
     trayMenu = new QMenu(this);
     trayMenu->addAction(hideAction);
     trayMenu->addAction(showAction);
 
     trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(*fingerprintIcon);
+    trayIcon->setIcon(fingerprintIcon);
     trayIcon->setToolTip(tr("Marrowind"));
     trayIcon->setContextMenu(trayMenu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Window::iconActivated);
     connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Window::trayMessageClicked);
 
-    setWindowIcon(*fingerprintIcon);
+    setWindowIcon(fingerprintIcon);
 }
 
 void Window::createMenuBar() {
@@ -187,7 +188,7 @@ QLabel *Window::createLinkLabel() {
 }
 
 void Window::appendLog(const QString &line) {
-    logView->append(line);
+    log->append(line);
 }
 
 void Window::closeEvent(QCloseEvent *event) {

@@ -3,10 +3,12 @@
 
 #include "device/palvex.h"
 #include "device_change_record.h"
+#include "protocol_message.h"
 #include "refusal_log.h"
 
 #include <QByteArray>
 #include <QDialog>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -17,7 +19,6 @@ QT_BEGIN_NAMESPACE
 class QAction;
 class QCloseEvent;
 class QGroupBox;
-class QIcon;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -28,6 +29,7 @@ class QTimer;
 QT_END_NAMESPACE
 
 class DeviceNotifications;
+class ServiceLog;
 class PageListener;
 class Protocol2Pages;
 class SiteConsent;
@@ -132,8 +134,7 @@ private:
     void handleDeviceChange(DeviceChange::Kind kind, const QString &path);
 
     // command_protocol.cpp
-    void broadcastMessage(int workmsg, int retmsg, const char *data1, int data1Size,
-                          const char *data2, int data2Size, const char *image, int imageSize);
+    void broadcastMessage(const OutgoingMessage &message);
 
     QGroupBox *iconGroupBox = nullptr;
     QLabel *iconLabel = nullptr;
@@ -147,6 +148,8 @@ private:
     QListWidget *sitesList = nullptr;
     QPushButton *removeButton = nullptr;
     // The sites the person allowed and the ones that asked.
+    // First, so that every part built after it can log.
+    ServiceLog *log = nullptr;
     SiteConsent *siteConsent = nullptr;
     // The site the tray's last message named.
     QString offeredInTray;
@@ -161,7 +164,7 @@ private:
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
     QMenuBar *menuBar = nullptr;
-    QIcon *fingerprintIcon = nullptr;
+    QIcon fingerprintIcon;
 
     QTimer *workTimer = nullptr;
     QTimer *reopenTimer = nullptr;
@@ -198,7 +201,6 @@ private:
     qint32 enlTemplateSize = 0;
     unsigned char enlTemplate[PALVEX_TEMPLATE_BYTES] = {};
     unsigned char rawImage[PALVEX_IMAGE_BYTES] = {};
-    qint32 rawImageAux = 0;
     char deviceSn[PALVEX_SN_BYTES] = {};
     // Which end a protocol-1 job gets when a reopen cuts it off.
     bool protocol1JobEnrols = false;

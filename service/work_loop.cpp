@@ -21,11 +21,11 @@ void Window::handleTimerWork() {
     const int retMsg = GetRetMsg();
 
     if (MessageCode::isProgress(workMsg)) {
-        broadcastMessage(workMsg, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        broadcastMessage({workMsg, 0, {}, {}});
     } else if (workMsg == MessageCode::CaptureEnd || workMsg == MessageCode::EnrolEnd) {
         workTimer->stop();
         if (retMsg == 0) {
-            broadcastMessage(workMsg, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+            broadcastMessage({workMsg, 0, {}, {}});
             return;
         }
         // The end message names the job, whichever command started it.
@@ -36,8 +36,11 @@ void Window::handleTimerWork() {
             GetTemplateByCap(tp, &tplen);
         else
             GetTemplateByEnl(tp, &tplen);
-        broadcastMessage(workMsg, 1, reinterpret_cast<const char *>(tp),
-                         templateBytes(tplen, sizeof capTemplate), nullptr, 0, nullptr, 0);
+        broadcastMessage({workMsg,
+                          1,
+                          payloadBytes(reinterpret_cast<const char *>(tp),
+                                       templateBytes(tplen, sizeof capTemplate)),
+                          {}});
     } else if (workMsg == MessageCode::Image) {
         int width = 0;
         int height = 0;
@@ -47,11 +50,12 @@ void Window::handleTimerWork() {
         // Kept on purpose: a side of 0 or less is still fetched, then sent empty.
         QByteArray png;
         if (rawImageBytesFit(width, height, sizeof rawImage)) {
-            GetRawImage(rawImage, &rawImageAux);
+            // The library's second answer says nothing the picture does not.
+            qint32 unused = 0;
+            GetRawImage(rawImage, &unused);
             png = pngBytes(fingerprintImage(rawImage, sizeof rawImage, width, height, imageColor,
                                             imageTransparent));
         }
-        broadcastMessage(MessageCode::Image, 0, nullptr, 0, nullptr, 0, png.constData(),
-                         png.size());
+        broadcastMessage({MessageCode::Image, 0, {}, png});
     }
 }

@@ -22,8 +22,7 @@ void check(bool condition) {
 }
 
 void roundTrip(const QByteArray &bytes) {
-    const QByteArray text = outgoingMessage(MessageCode::CaptureEnd, 1, bytes.constData(),
-                                            bytes.size(), nullptr, 0, nullptr, 0);
+    const QByteArray text = outgoingMessage({MessageCode::CaptureEnd, 1, bytes, {}});
     for (char c : text) {
         check(static_cast<unsigned char>(c) < 0x80);
     }

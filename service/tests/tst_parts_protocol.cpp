@@ -92,19 +92,21 @@ void TestProtocol::outgoingMessage() {
     QFETCH(QByteArray, data1);
     QFETCH(QByteArray, image);
     QFETCH(QByteArray, expected);
-    // A non-null but empty QByteArray still has a valid data pointer.
-    const char *d1 = data1.isNull() ? nullptr : data1.constData();
-    const char *im = image.isNull() ? nullptr : image.constData();
-    QCOMPARE(::outgoingMessage(workmsg, retmsg, d1, data1.size(), nullptr, 12345, im, image.size()),
-             expected);
+    OutgoingMessage message{workmsg, retmsg, {}, {}};
+    if (!data1.isNull())
+        message.data1 = data1;
+    if (!image.isNull())
+        message.image = image;
+    QCOMPARE(::outgoingMessage(message), expected);
 }
 
 void TestProtocol::payloadIsBoundedByCount() {
-    // Only the counted bytes go out, and the count of an absent payload is never used.
+    // Only the counted bytes go out; a negative count sends none.
     const char buffer[] = "ABCDEFGH";
-    const QByteArray text = ::outgoingMessage(7, 0, nullptr, -5, buffer, 3, buffer, -1);
+    const QByteArray text =
+        ::outgoingMessage({7, 0, payloadBytes(buffer, 3), payloadBytes(buffer, -1)});
     QCOMPARE(text,
-             QByteArray(R"({"data1":"null","data2":"QUJD","image":"","retmsg":0,"workmsg":7})"));
+             QByteArray(R"({"data1":"QUJD","data2":"null","image":"","retmsg":0,"workmsg":7})"));
 }
 
 void TestProtocol::readRequest_data() {
@@ -409,8 +411,8 @@ void TestProtocol::templateRoundTrip() {
         templ[i] = char(i * 37 + 11);
     }
     for (int size : {1, 2, 3, 76, 77, 78, 512}) {
-        const QByteArray sent = ::outgoingMessage(MessageCode::CaptureEnd, 1, templ.constData(),
-                                                  size, nullptr, 0, nullptr, 0);
+        const QByteArray sent = ::outgoingMessage(
+            {MessageCode::CaptureEnd, 1, payloadBytes(templ.constData(), size), {}});
         const QString data1 = QJsonDocument::fromJson(sent).object().value("data1").toString();
         const QString request = QString(R"({"cmd":"match","data1":"%1"})").arg(data1);
         QCOMPARE(decodeTemplateArgument(::readRequest(request).data1), templ.left(size));

@@ -44,9 +44,12 @@ public:
 
     void broadcast(int workmsg, int retmsg, const QByteArray *data1 = nullptr,
                    const QByteArray *image = nullptr) {
-        w.broadcastMessage(workmsg, retmsg, data1 ? data1->constData() : nullptr,
-                           data1 ? data1->size() : 0, nullptr, 0,
-                           image ? image->constData() : nullptr, image ? image->size() : 0);
+        OutgoingMessage message{workmsg, retmsg, {}, {}};
+        if (data1)
+            message.data1 = *data1;
+        if (image)
+            message.image = *image;
+        w.broadcastMessage(message);
     }
 
 private:
