@@ -24,10 +24,12 @@ add_library(quenlith_parts STATIC
   ${_parts_dir}/settings_folder.cpp
   ${_parts_dir}/port_listeners.h
   ${_parts_dir}/port_listeners.cpp
-  ${_parts_dir}/origin_policy.h
-  ${_parts_dir}/origin_policy.cpp
-  ${_parts_dir}/site_consent.h
-  ${_parts_dir}/site_consent.cpp
+  ${_parts_dir}/sites/origin_policy.h
+  ${_parts_dir}/sites/origin_policy.cpp
+  ${_parts_dir}/sites/site_consent.h
+  ${_parts_dir}/sites/site_consent.cpp
+  ${_parts_dir}/sites/site_policy.h
+  ${_parts_dir}/sites/site_policy.cpp
   ${_parts_dir}/connection_limits.h
   ${_parts_dir}/connection_limits.cpp
   ${_parts_dir}/request_head.h

@@ -1,6 +1,6 @@
 #include "window.h"
 
-#include "site_consent.h"
+#include "sites/site_policy.h"
 #include "websocket/websocket_page.h"
 
 #include <QAction>
@@ -102,8 +102,6 @@ QListWidgetItem *rowOfSite(const QListWidget *list, const QString &site) {
 } // namespace
 
 void Window::createSitesGroupBox() {
-    siteConsent = new SiteConsent(this);
-
     sitesGroupBox = new QGroupBox(tr("Sites"));
     offersLabel = new QLabel(tr("Asked to connect:"));
     offersList = new QListWidget;
@@ -137,9 +135,11 @@ void Window::createSitesGroupBox() {
     connect(removeButton, &QPushButton::clicked, this, &Window::removeSelectedSite);
     connect(offersList, &QListWidget::currentItemChanged, this, &Window::updateSiteButtons);
     connect(sitesList, &QListWidget::currentItemChanged, this, &Window::updateSiteButtons);
-    connect(siteConsent, &SiteConsent::offersChanged, this, &Window::showOffers);
-    connect(siteConsent, &SiteConsent::sitesChanged, this, &Window::showAllowedSites);
-    connect(siteConsent, &SiteConsent::notStored, this, &Window::sitesNotStored);
+    connect(sites, &SitePolicy::offersChanged, this, &Window::showOffers);
+    connect(sites, &SitePolicy::sitesChanged, this, &Window::showAllowedSites);
+    connect(sites, &SitePolicy::notStored, this, &Window::sitesNotStored);
+    connect(sites, &SitePolicy::offered, this, &Window::showOfferInTray);
+    connect(sites, &SitePolicy::siteRemoved, this, &Window::closePagesNoLongerAccepted);
 
     offersLabel->hide();
     offersList->hide();
@@ -148,11 +148,8 @@ void Window::createSitesGroupBox() {
     showAllowedSites();
 }
 
-void Window::offerSite(const QString &origin) {
-    // A refusal while the window is still being built is only logged.
-    if (siteConsent == nullptr || trayIcon == nullptr || !siteConsent->offer(origin))
-        return;
-    offeredInTray = siteToRemember(origin);
+void Window::showOfferInTray(const QString &site) {
+    offeredInTray = site;
     trayIcon->showMessage(tr("A site asks to use the fingerprint reader"),
                           tr("%1 may not connect. Click here, or use the tray menu, to allow it.")
                               .arg(elideSite(offeredInTray, kTraySiteChars)),
@@ -180,31 +177,23 @@ void Window::dismissSelectedSite() {
     const QListWidgetItem *row = offersList->currentItem();
     if (!row)
         return;
-    const QString site = row->data(kSiteRole).toString();
-    if (siteConsent->dismiss(site))
-        appendLog(tr("Not allowed: %1, which is not offered again for %2 minutes")
-                      .arg(site)
-                      .arg(SiteConsent::kHoldBackMs / 60000));
+    sites->dismiss(row->data(kSiteRole).toString());
 }
 
 void Window::removeSelectedSite() {
     const QListWidgetItem *row = sitesList->currentItem();
     if (!row)
         return;
-    const QString site = row->data(kSiteRole).toString();
-    if (site.isEmpty() || !siteConsent->remove(site))
-        return;
-    appendLog(tr("Pages from %1 may no longer connect").arg(site));
-    closePagesNoLongerAccepted();
+    // The site's open pages go through siteRemoved.
+    sites->remove(row->data(kSiteRole).toString());
 }
 
 void Window::allowSite(const QString &site) {
-    if (siteConsent->allow(site))
-        appendLog(tr("Pages from %1 may connect now").arg(site));
+    sites->allow(site);
 }
 
 void Window::showOffers() {
-    const QStringList offers = siteConsent->offers();
+    const QStringList offers = sites->offers();
     // A lone offer is chosen for the person. Among several only the row the
     // person chose stays chosen, so a site that asks later is never the one
     // the Allow button takes unseen.
@@ -239,7 +228,7 @@ void Window::showOffers() {
 
 void Window::showAllowedSites() {
     sitesList->clear();
-    for (const ListedSite &site : listedSites(allowedOriginSetting, siteConsent->sites())) {
+    for (const ListedSite &site : sites->listedSites()) {
         if (site.byAdministrator) {
             QListWidgetItem *row =
                 addSiteRow(sitesList, site.origin, tr("%1 (set by the administrator)"));

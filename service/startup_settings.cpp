@@ -1,6 +1,6 @@
 #include "startup_settings.h"
 
-#include "origin_policy.h"
+#include "sites/origin_policy.h"
 #include "quenlith_install_paths.h"
 #include "settings_folder.h"
 

@@ -2,13 +2,13 @@
 
 #include "connection_limits.h"
 #include "log/service_log.h"
-#include "origin_policy.h"
+#include "sites/origin_policy.h"
 #include "page_listener.h"
 #include "port_holder.h"
 #include "protocol2/protocol2_pages.h"
 #include "quenlith_version.h"
 #include "refusal_log.h"
-#include "site_consent.h"
+#include "sites/site_policy.h"
 #include "startup_settings.h"
 #include "websocket/websocket_page.h"
 
@@ -71,23 +71,15 @@ void Window::createProtocol2Pages() {
 }
 
 bool Window::originAccepted(const QString &origin) const {
-    return originAllowed(origin, allowedOriginSetting) ||
-           (siteConsent != nullptr && siteConsent->allows(origin));
+    return sites->accepts(origin);
 }
 
 void Window::pageRefused(const QString &origin) {
-    logRefusedOrigin(origin);
-    offerSite(origin);
-}
-
-void Window::logRefusedOrigin(const QString &origin) {
-    if (originRefusals.shouldLog(origin, registrableSite(origin)))
-        appendLog(tr("Refused a page from origin %1").arg(textForLog(origin)));
+    sites->pageRefused(origin);
 }
 
 void Window::createServer() {
     createProtocol2Pages();
-    allowedOriginSetting = allowedOrigins();
     // Each kind of refusal is rate-limited on its own, so one cannot hide another.
     auto hostRefusals = std::make_shared<RefusalLog>();
     auto capRefusals = std::make_shared<RefusalLog>();
@@ -101,7 +93,7 @@ void Window::createServer() {
         connect(made, &PageListener::originRefused, this, &Window::pageRefused);
         // Any page may read /status; only a page that tried to connect is offered.
         connect(made, &PageListener::statusOriginRefused, this,
-                [this](const QString &origin) { logRefusedOrigin(origin); });
+                [this](const QString &origin) { sites->statusRefused(origin); });
         connect(made, &PageListener::newConnection, this, &Window::onNewConnection);
         connect(made, &PageListener::hostRefused, this,
                 [this, hostRefusals](const QByteArray &host) {

@@ -2,6 +2,7 @@
 
 #include "help_dialog.h"
 #include "log/service_log.h"
+#include "sites/site_policy.h"
 #include "page_listener.h"
 #include "startup_settings.h"
 #include "device/palvex.h"
@@ -44,7 +45,9 @@ Window::Window() : QDialog(nullptr), log(new ServiceLog(this)) {
     imageTransparent = 0;
     deviceOpen = 0;
 
+    // The store of the person's sites is named by what initAutoRun sets.
     initAutoRun();
+    sites = new SitePolicy(*log, allowedOrigins(), this);
     createIconGroupBox();
     createMessageGroupBox();
     createSitesGroupBox();

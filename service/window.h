@@ -32,7 +32,7 @@ class DeviceNotifications;
 class ServiceLog;
 class PageListener;
 class Protocol2Pages;
-class SiteConsent;
+class SitePolicy;
 class WebSocketPage;
 
 // The service's one object: log window, tray icon, WebSocket server, reader
@@ -85,8 +85,8 @@ private:
     // site_offers.cpp
     void createSitesGroupBox();
     void dismissSelectedSite();
-    // A refused page's site is offered to the person, from the tray and here.
-    void offerSite(const QString &origin);
+    // A refused page's site became an offer: the tray says so.
+    void showOfferInTray(const QString &site);
     void allowSite(const QString &site);
     void showOffers();
     void showAllowedSites();
@@ -107,8 +107,6 @@ private:
     QString portProblem() const;
     // While another program holds the port: tries it again.
     void retryPort();
-    // Refused at the handshake or at /status: rate-limited by site.
-    void logRefusedOrigin(const QString &origin);
     void deliverToClients(const QString &text);
     // Every send to a page goes through here, so no page can hold more than
     // kMaxQueuedBytesPerPage unread.
@@ -150,7 +148,7 @@ private:
     // The sites the person allowed and the ones that asked.
     // First, so that every part built after it can log.
     ServiceLog *log = nullptr;
-    SiteConsent *siteConsent = nullptr;
+    SitePolicy *sites = nullptr;
     // The site the tray's last message named.
     QString offeredInTray;
 
@@ -171,10 +169,6 @@ private:
     // The platform's hot-plug source; set up by registerDeviceNotification.
     DeviceNotifications *deviceNotifications = nullptr;
 
-    // Security/AllowedOrigins as read at start.
-    QString allowedOriginSetting;
-    // Refused origins, rate-limited for the log.
-    RefusalLog originRefusals;
     // The same reopen outcome again for one page, rate-limited for the log.
     RefusalLog repeatedReopenLines;
     QString lastReopenOutcome;

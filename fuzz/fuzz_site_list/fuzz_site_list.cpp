@@ -2,8 +2,8 @@
 // whole as an Origin header. Whatever comes back is an http or https site in
 // canonical form, once each, that allows no origin but itself; "null" and "*"
 // never come back.
-#include "origin_policy.h"
-#include "site_consent.h"
+#include "sites/origin_policy.h"
+#include "sites/site_consent.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "origin_policy.h"
+#include "sites/origin_policy.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Sites a person allows: what may be remembered, what the settings give back,
 // what the window lists, and the offers with their bounds.
-#include "site_consent.h"
+#include "sites/site_consent.h"
 
 #include <QCoreApplication>
 #include <QSettings>

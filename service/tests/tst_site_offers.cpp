@@ -4,7 +4,7 @@
 #include "page_support.h"
 #include "refusal_log.h"
 #include "service_test_case.h"
-#include "site_consent.h"
+#include "sites/site_consent.h"
 #include "window.h"
 #include "window_probe.h"
 

@@ -1,6 +1,6 @@
-#include "site_consent.h"
+#include "sites/site_consent.h"
 
-#include "origin_policy.h"
+#include "sites/origin_policy.h"
 
 #include <QCoreApplication>
 #include <QHash>
