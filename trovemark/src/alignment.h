@@ -80,7 +80,7 @@ void FillCoordinateLanes(const TemplateModel &model, CoordinateLanes &lanes);
 
 constexpr int32_t kNoScoreLimit = INT32_MAX;
 
-// Coordinates less an anchor's, by slot (scaled, see alignment.cpp).
+// Coordinates less an anchor's, by slot (scaled, see landing.h).
 struct OffsetLanes {
     int16_t dx[kCoordinateLanes];
     int16_t dy[kCoordinateLanes];
