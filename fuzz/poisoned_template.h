@@ -1,8 +1,7 @@
 // A template from fuzz input in a zero-padded buffer of the longest
 // template's size. Under ASan everything past the TROVEMARK_TEMPLATE_BYTES
 // the header promises is poisoned, so a longer read shows up as a crash.
-#ifndef FUZZ_POISONED_TEMPLATE_H
-#define FUZZ_POISONED_TEMPLATE_H
+#pragma once
 
 #include "trovemark.h"
 
@@ -54,5 +53,3 @@ inline void Require(bool condition) {
 }
 
 } // namespace fuzz
-
-#endif
