@@ -1,5 +1,4 @@
-#ifndef QUENLITH_HELP_DIALOG_H
-#define QUENLITH_HELP_DIALOG_H
+#pragma once
 
 #include <QDialog>
 
@@ -11,5 +10,3 @@ class HelpDialog : public QDialog {
 public:
     HelpDialog();
 };
-
-#endif

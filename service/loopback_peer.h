@@ -1,5 +1,4 @@
-#ifndef QUENLITH_LOOPBACK_PEER_H
-#define QUENLITH_LOOPBACK_PEER_H
+#pragma once
 
 #include <QHostAddress>
 
@@ -8,5 +7,3 @@
 inline bool isLoopbackPeer(const QHostAddress &peer) {
     return !peer.isNull() && peer.isLoopback();
 }
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef QUENLITH_PAGE_LISTENER_H
-#define QUENLITH_PAGE_LISTENER_H
+#pragma once
 
 #include "connection_limits.h"
 
@@ -120,5 +119,3 @@ private:
     int failed = 0;
     int attempts = 0;
 };
-
-#endif

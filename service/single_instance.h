@@ -1,5 +1,4 @@
-#ifndef QUENLITH_SINGLE_INSTANCE_H
-#define QUENLITH_SINGLE_INSTANCE_H
+#pragma once
 
 #include "start_request.h"
 
@@ -159,5 +158,3 @@ private:
     QLocalServer *server = nullptr;
     QString lastProblem;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef QUENLITH_STARTUP_SETTINGS_H
-#define QUENLITH_STARTUP_SETTINGS_H
+#pragma once
 
 #include <QString>
 
@@ -48,5 +47,3 @@ QString allowedOrigins();
 // Registers the compiled-in catalogues and pictures (they live in a static
 // library, so the linker would otherwise drop them).
 void initServiceResources();
-
-#endif

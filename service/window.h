@@ -1,5 +1,4 @@
-#ifndef QUENLITH_WINDOW_H
-#define QUENLITH_WINDOW_H
+#pragma once
 
 #include "device/palvex.h"
 #include "device_change_record.h"
@@ -206,5 +205,3 @@ private:
     // Tests reach the private state through this one class.
     friend class WindowProbe;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Measures how deep a function reaches into its thread's stack.
-#ifndef STACK_PROBE_H
-#define STACK_PROBE_H
+#pragma once
 
 #include <cstddef>
 
@@ -8,5 +7,3 @@
 // returns how many bytes of it were written, less what an empty thread
 // writes. Returns 0 if the thread cannot be started.
 std::size_t PeakStackBytes(void (*fn)(void *), void *arg);
-
-#endif

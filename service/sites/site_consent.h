@@ -1,8 +1,7 @@
 // Sites a person allowed from the tray icon or the window, beside the
 // administrator's Security/AllowedOrigins in quenlith.ini. They are kept for
 // this user in the native settings store, next to the AutoRun marker.
-#ifndef QUENLITH_SITE_CONSENT_H
-#define QUENLITH_SITE_CONSENT_H
+#pragma once
 
 #include "refusal_log.h"
 
@@ -131,5 +130,3 @@ private:
     // Site -> when it was held back.
     QHash<QString, qint64> held;
 };
-
-#endif

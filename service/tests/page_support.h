@@ -1,8 +1,7 @@
 // What the service's tests share: a page's end of the socket, the parsed form
 // of an outgoing message, and the simulated reader's controls. Every test that
 // quenlith_service_test declares links this (the quenlith_test_support library).
-#ifndef QUENLITH_TESTS_PAGE_SUPPORT_H
-#define QUENLITH_TESTS_PAGE_SUPPORT_H
+#pragma once
 
 #include "palvex_sim.h"
 #include "websocket/websocket_client.h"
@@ -110,5 +109,3 @@ QWidget *trayMessage();
 QString trayMessageText(QWidget *message);
 
 } // namespace protocol_test
-
-#endif

@@ -2,8 +2,7 @@
 // resources and the English catalogue once, a fresh simulated reader before
 // every test. A class that needs more before each test declares its own
 // init() and calls ServiceTestCase::init() first.
-#ifndef QUENLITH_TESTS_SERVICE_TEST_CASE_H
-#define QUENLITH_TESTS_SERVICE_TEST_CASE_H
+#pragma once
 
 #include <QObject>
 #include <QTranslator>
@@ -18,5 +17,3 @@ protected slots:
 private:
     QTranslator translator;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef QUENLITH_TESTS_WINDOW_PROBE_H
-#define QUENLITH_TESTS_WINDOW_PROBE_H
+#pragma once
 
 #include "page_listener.h"
 #include "websocket/websocket_page.h"
@@ -55,5 +54,3 @@ public:
 private:
     Window &w;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // Record of the calls made to the simulated reader, for tests that check
 // the order in which a host drives the device library.
-#ifndef SIMREADER_CALL_LOG_H
-#define SIMREADER_CALL_LOG_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -31,5 +30,3 @@ private:
 };
 
 } // namespace simreader
-
-#endif

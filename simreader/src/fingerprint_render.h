@@ -1,7 +1,6 @@
 // Grey picture of an impression as the sensor would deliver it: dark
 // ridges on a light background, one byte per pixel, rows from the top.
-#ifndef SIMREADER_FINGERPRINT_RENDER_H
-#define SIMREADER_FINGERPRINT_RENDER_H
+#pragma once
 
 #include "virtual_finger.h"
 
@@ -15,5 +14,3 @@ std::vector<unsigned char> RenderImpression(const Finger &finger, const Impressi
                                             int settle);
 
 } // namespace simreader
-
-#endif

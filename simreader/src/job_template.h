@@ -1,7 +1,6 @@
 // The template a job of the simulated reader ends with, computed without the
 // reader: for tools that write a virtual finger's template to a file.
-#ifndef SIMREADER_JOB_TEMPLATE_H
-#define SIMREADER_JOB_TEMPLATE_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -19,5 +18,3 @@ constexpr int kEnrolPlacements = 3;
 std::vector<unsigned char> JobTemplate(int finger, std::uint64_t scenarioSeed, int job, bool enrol);
 
 } // namespace simreader
-
-#endif

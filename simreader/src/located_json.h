@@ -3,8 +3,7 @@
 // and because taking its nested values apart allocates, which would end the
 // process when memory runs out. The file is edited by hand, so the reading
 // is strict and bounded, and a fault is reported where it is.
-#ifndef SIMREADER_LOCATED_JSON_H
-#define SIMREADER_LOCATED_JSON_H
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -37,5 +36,3 @@ bool ReadLocatedJson(const char *text, std::size_t size, std::size_t maxBytes, i
                      JsonValue &out, std::string &error);
 
 } // namespace simreader
-
-#endif

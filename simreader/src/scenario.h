@@ -1,8 +1,7 @@
 // What a scenario can change about the simulated reader, and the reader
 // of its JSON form. Every field is optional; an absent field keeps the
 // default behaviour.
-#ifndef SIMREADER_SCENARIO_H
-#define SIMREADER_SCENARIO_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -56,5 +55,3 @@ std::vector<ScriptStep> DefaultEnrolScript();
 bool ParseScenario(const char *text, std::size_t size, Scenario &out, std::string &error);
 
 } // namespace simreader
-
-#endif

@@ -1,7 +1,6 @@
 // Deterministic random numbers. The standard distributions differ between
 // library vendors, and a finger must look the same on every platform.
-#ifndef SIMREADER_SIM_RANDOM_H
-#define SIMREADER_SIM_RANDOM_H
+#pragma once
 
 #include <cmath>
 #include <cstdint>
@@ -51,5 +50,3 @@ inline std::uint64_t MixSeed(std::uint64_t a, std::uint64_t b) {
 }
 
 } // namespace simreader
-
-#endif

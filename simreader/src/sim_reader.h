@@ -2,8 +2,7 @@
 // attachment, open and link state, the running job with its timeline,
 // the latest picture and the last templates. Not thread-safe; the C
 // entry points serialise access.
-#ifndef SIMREADER_SIM_READER_H
-#define SIMREADER_SIM_READER_H
+#pragma once
 
 #include "palvex.h"
 #include "scenario.h"
@@ -102,5 +101,3 @@ private:
 };
 
 } // namespace simreader
-
-#endif

@@ -1,6 +1,5 @@
 // The simulated reader's templates, written in the matcher's byte format.
-#ifndef SIMREADER_TEMPLATE_WRITER_H
-#define SIMREADER_TEMPLATE_WRITER_H
+#pragma once
 
 #include "palvex.h"
 #include "template_format.h"
@@ -31,5 +30,3 @@ TemplateContent MergeContent(const Finger &finger, const std::vector<Impression>
 int EncodeTemplate(const TemplateContent &content, unsigned char *out);
 
 } // namespace simreader
-
-#endif

@@ -2,8 +2,7 @@
 // loop, whorl or arch around a core) and a set of minutiae, fixed by its id;
 // each placement on the sensor is an impression: the finger turned and
 // shifted a little, its minutiae jittered, a few lost and a few spurious.
-#ifndef SIMREADER_VIRTUAL_FINGER_H
-#define SIMREADER_VIRTUAL_FINGER_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -97,5 +96,3 @@ Impression TakeImpression(const Finger &finger, std::uint64_t seed);
 double ImpressionContact(const Finger &finger, const Impression &impression, double x, double y);
 
 } // namespace simreader
-
-#endif

@@ -1,7 +1,6 @@
 // Drives the simulated reader through its C interface the way the service
 // does: one GetWorkMsg and one GetRetMsg per tick.
-#ifndef SIMREADER_TESTS_SIM_TEST_SUPPORT_H
-#define SIMREADER_TESTS_SIM_TEST_SUPPORT_H
+#pragma once
 
 #include "palvex.h"
 #include "palvex_sim.h"
@@ -63,5 +62,3 @@ inline std::vector<std::string> LogLines() {
     }
     return lines;
 }
-
-#endif

@@ -1,6 +1,7 @@
 // Writes the template a job of the simulated reader ends with to a file, so
 // that trovemark-match can be tried on real templates without the service.
 //   palvex_sim_template [--finger N] [--job N] [--seed N] capture|enrol FILE
+#include "cli_common.h"
 #include "job_template.h"
 
 #include <cerrno>
@@ -11,8 +12,10 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitError = 2;
+using trovemark_tools::Fail;
+using trovemark_tools::FailArguments;
+using trovemark_tools::kExitSuccess;
+constexpr char kProgram[] = "palvex_sim_template";
 
 const char kUsage[] =
     "Usage: palvex_sim_template [--finger N] [--job N] [--seed N] capture|enrol FILE\n"
@@ -36,14 +39,6 @@ bool ParseNumber(const char *text, unsigned long long lowest, unsigned long long
     return *end == '\0' && value >= lowest && value <= highest;
 }
 
-int Fail(const std::string &error) {
-    std::fprintf(stderr,
-                 "palvex_sim_template: %s\nTry 'palvex_sim_template --help' for more "
-                 "information.\n",
-                 error.c_str());
-    return kExitError;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -53,7 +48,7 @@ int main(int argc, char **argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
-            return kExitOk;
+            return kExitSuccess;
         }
         unsigned long long *target = nullptr;
         unsigned long long lowest = 0, highest = 0;
@@ -66,25 +61,27 @@ int main(int argc, char **argv) {
         }
         if (target != nullptr) {
             if (i + 1 >= argc || !ParseNumber(argv[i + 1], lowest, highest, *target)) {
-                return Fail("option " + arg + " needs a number " + std::to_string(lowest) + ".." +
-                            std::to_string(highest));
+                return FailArguments(kProgram, "option " + arg + " needs a number " +
+                                                   std::to_string(lowest) + ".." +
+                                                   std::to_string(highest));
             }
             ++i;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail("unknown option " + arg);
+            return FailArguments(kProgram, "unknown option " + arg);
         } else if (kind.empty()) {
             kind = arg;
         } else if (path.empty()) {
             path = arg;
         } else {
-            return Fail("unexpected argument " + arg);
+            return FailArguments(kProgram, "unexpected argument " + arg);
         }
     }
     if (kind != "capture" && kind != "enrol") {
-        return Fail(kind.empty() ? "say capture or enrol" : "unknown job '" + kind + "'");
+        return FailArguments(kProgram,
+                             kind.empty() ? "say capture or enrol" : "unknown job '" + kind + "'");
     }
     if (path.empty()) {
-        return Fail("no output file");
+        return FailArguments(kProgram, "no output file");
     }
 
     const std::vector<unsigned char> bytes = simreader::JobTemplate(
@@ -92,14 +89,13 @@ int main(int argc, char **argv) {
     const bool toOutput = path == "-";
     std::FILE *out = toOutput ? stdout : std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
-        std::fprintf(stderr, "palvex_sim_template: %s: %s\n", path.c_str(), std::strerror(errno));
-        return kExitError;
+        const std::string reason = std::strerror(errno);
+        return Fail(kProgram, path + ": " + reason);
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const bool closed = toOutput ? std::fflush(out) == 0 : std::fclose(out) == 0;
     if (!written || !closed) {
-        std::fprintf(stderr, "palvex_sim_template: %s: cannot write\n", path.c_str());
-        return kExitError;
+        return Fail(kProgram, path + ": cannot write");
     }
-    return kExitOk;
+    return kExitSuccess;
 }

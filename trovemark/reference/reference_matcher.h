@@ -1,8 +1,7 @@
 // The matcher written plainly, stage by stage, on whole records: the
 // definition that the shipped fast path is held to. Linked by tests, fuzzers
 // and benchmarks only, never by the library.
-#ifndef TROVEMARK_REFERENCE_MATCHER_H
-#define TROVEMARK_REFERENCE_MATCHER_H
+#pragma once
 
 #include "alignment.h"
 #include "neighbours.h"
@@ -123,5 +122,3 @@ int CombineCandidates(AnchorCandidate *candidates, int n, const TemplateModel &a
 
 } // namespace reference
 } // namespace trovemark
-
-#endif

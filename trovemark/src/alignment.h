@@ -1,6 +1,5 @@
 // Aligning the templates on an anchor pair and pairing their minutiae.
-#ifndef TROVEMARK_ALIGNMENT_H
-#define TROVEMARK_ALIGNMENT_H
+#pragma once
 
 #include "int_math.h"
 #include "neighbours.h"
@@ -118,5 +117,3 @@ void ScoreCandidate(const TemplateModel &a, const CoordinateLanes &lanesA, const
                     int32_t floor = 0, const AnchorFramesA *framesA = nullptr);
 
 } // namespace trovemark
-
-#endif

@@ -1,6 +1,5 @@
 // The search for anchor pairs over both templates' neighbour tables.
-#ifndef TROVEMARK_ANCHOR_SEARCH_H
-#define TROVEMARK_ANCHOR_SEARCH_H
+#pragma once
 
 #include "neighbour_lanes.h"
 #include "neighbour_table.h"
@@ -68,5 +67,3 @@ int FindAnchorCandidates(const TemplateModel &a, const AnchorSearchA &searchA,
                          AnchorCandidate *candidates);
 
 } // namespace trovemark
-
-#endif

@@ -1,7 +1,6 @@
 // Direction and distance lookups over coordinate differences, and the integer
 // rotation factors scaled by 1024.
-#ifndef TROVEMARK_GEOMETRY_H
-#define TROVEMARK_GEOMETRY_H
+#pragma once
 
 #include <cstdint>
 
@@ -76,5 +75,3 @@ inline RotationFactor RotationFactors(int32_t rot) {
 }
 
 } // namespace trovemark
-
-#endif

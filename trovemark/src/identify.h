@@ -1,7 +1,6 @@
 // One probe against many prepared records: the search behind
 // TrovemarkIdentify, and the merge of the ranked lists of gallery slices.
-#ifndef TROVEMARK_IDENTIFY_H
-#define TROVEMARK_IDENTIFY_H
+#pragma once
 
 #include "prepared.h"
 #include "trovemark.h"
@@ -23,5 +22,3 @@ inline bool RanksBefore(const TrovemarkCandidate &p, const TrovemarkCandidate &q
 }
 
 } // namespace trovemark
-
-#endif

@@ -1,6 +1,5 @@
 // Integer helpers whose results must not depend on the compiler.
-#ifndef TROVEMARK_INT_MATH_H
-#define TROVEMARK_INT_MATH_H
+#pragma once
 
 #include <cstdint>
 
@@ -96,5 +95,3 @@ static_assert(HalfTurnRange(-180) == 180 && HalfTurnRange(180) == 180, "half tur
 static_assert(HalfTurnRange(-179) == -179 && HalfTurnRange(359) == -1, "half turn");
 
 } // namespace trovemark
-
-#endif

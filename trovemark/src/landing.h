@@ -1,7 +1,6 @@
 // Landing: where a template's minutiae land in the other's frame, moved
 // about the anchors, and which of them the other's area mask keeps.
-#ifndef TROVEMARK_LANDING_H
-#define TROVEMARK_LANDING_H
+#pragma once
 
 #include "alignment.h"
 #include "geometry.h"
@@ -57,5 +56,3 @@ inline Landing Land(const OffsetLanes &o, int count, int32_t tx, int32_t ty, Rot
 }
 
 } // namespace trovemark
-
-#endif

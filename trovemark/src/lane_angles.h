@@ -1,7 +1,6 @@
 // relAngle on the lanes' circle of 256, as the entry lanes hold it and the
 // lane queries' angle bytes expect it.
-#ifndef TROVEMARK_LANE_ANGLES_H
-#define TROVEMARK_LANE_ANGLES_H
+#pragma once
 
 #include "neighbour_lanes.h"
 #include "tuning.h"
@@ -41,5 +40,3 @@ constexpr bool LaneAnglesCoverTolerance() {
 static_assert(LaneAnglesCoverTolerance(), "lane angles lose matches");
 
 } // namespace trovemark
-
-#endif

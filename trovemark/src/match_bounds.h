@@ -2,8 +2,7 @@
 // on the final score is kMaxScore whatever the candidates still to come
 // score. ScoreCandidate may stop at such a bound and the comparison end there;
 // no score changes, which is why the reference matcher has none of this.
-#ifndef TROVEMARK_MATCH_BOUNDS_H
-#define TROVEMARK_MATCH_BOUNDS_H
+#pragma once
 
 #include "neighbours.h"
 #include "scoring.h"
@@ -61,5 +60,3 @@ bool FullWhateverTheLast(int32_t first, int32_t from, uint32_t agreement);
 int32_t MiddleCandidateEnough(int32_t first, uint32_t agreement);
 
 } // namespace trovemark
-
-#endif

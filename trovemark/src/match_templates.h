@@ -1,6 +1,5 @@
 // The matcher core behind UserMatch, for in-tree users that link trovemark_core.
-#ifndef TROVEMARK_MATCH_TEMPLATES_H
-#define TROVEMARK_MATCH_TEMPLATES_H
+#pragma once
 
 #include "alignment.h"
 #include "neighbours.h"
@@ -38,5 +37,3 @@ int MatchSides(const ProbeSide &a, const CandidateSide &b, int32_t floor = 0,
                const AnchorFramesA *framesA = nullptr);
 
 } // namespace trovemark
-
-#endif

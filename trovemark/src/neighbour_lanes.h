@@ -1,8 +1,7 @@
 // The anchor search's first test of one B neighbour against 16 of A's
 // neighbour entries at once, in byte lanes: exact for relDirection and
 // distance, a superset for relAngle (the caller tests relAngle exactly).
-#ifndef TROVEMARK_NEIGHBOUR_LANES_H
-#define TROVEMARK_NEIGHBOUR_LANES_H
+#pragma once
 
 #include <cstdint>
 
@@ -111,5 +110,3 @@ inline uint32_t LaneCandidatesSse2(const uint8_t *direction, const uint8_t *dist
 #endif
 
 } // namespace trovemark
-
-#endif

@@ -1,6 +1,5 @@
 // The neighbour table of a template: each minutia's neighbours, as its row.
-#ifndef TROVEMARK_NEIGHBOUR_TABLE_H
-#define TROVEMARK_NEIGHBOUR_TABLE_H
+#pragma once
 
 #include "template_model.h"
 #include "tuning.h"
@@ -37,5 +36,3 @@ void BuildCountedNeighbourTable(const TemplateModel &model, NeighbourTable &tabl
                                 uint16_t *groupCounts);
 
 } // namespace trovemark
-
-#endif

@@ -1,8 +1,7 @@
 // Pairing the slots of one rotation: the polar entries about A's anchor,
 // the partner filter that leaves each A slot the B slots it can pair with,
 // and the pairing with its pair sums.
-#ifndef TROVEMARK_PAIR_SLOTS_H
-#define TROVEMARK_PAIR_SLOTS_H
+#pragma once
 
 #include "alignment.h"
 #include "geometry.h"
@@ -198,5 +197,3 @@ static inline SlotPairing PairSlots(const Minutia *aMinutiae, const PolarLanes &
 }
 
 } // namespace trovemark
-
-#endif

@@ -3,8 +3,7 @@
 //
 // A record is read only as bytes (memcpy into typed locals), so records
 // mapped from a file need no particular type, only 8-byte alignment.
-#ifndef TROVEMARK_PREPARED_H
-#define TROVEMARK_PREPARED_H
+#pragma once
 
 #include "match_templates.h"
 #include "template_model.h"
@@ -73,5 +72,3 @@ void CandidateSideOf(ConstRecordBytes record, CandidateSide &candidate, bool dec
 int MatchRecords(ConstRecordBytes a, ConstRecordBytes b);
 
 } // namespace trovemark
-
-#endif

@@ -1,6 +1,5 @@
 // The score of one alignment and the final score of a comparison.
-#ifndef TROVEMARK_SCORING_H
-#define TROVEMARK_SCORING_H
+#pragma once
 
 #include "alignment.h"
 #include "neighbours.h"
@@ -109,5 +108,3 @@ template <typename Agrees> int CombineScoresBy(const int32_t *scores, int n, Agr
 int CombineScores(const int32_t *scores, int n, uint32_t agreement);
 
 } // namespace trovemark
-
-#endif

@@ -1,7 +1,6 @@
 // Slot lanes and masks shared by the alignment's stages: one lane and one
 // mask bit per minutia slot.
-#ifndef TROVEMARK_SLOT_LANES_H
-#define TROVEMARK_SLOT_LANES_H
+#pragma once
 
 #include "alignment.h"
 #include "tuning.h"
@@ -43,5 +42,3 @@ constexpr HalfBits kHalfBits = MakeHalfBits();
 static_assert(kCoordinateLanes == kLanes, "coordinate lanes are slot lanes");
 
 } // namespace trovemark
-
-#endif

@@ -1,8 +1,7 @@
 // The template byte record, as the decoder reads it and every writer of
 // templates (the simulated reader, test fixtures, the synthetic sets) writes
 // it. Multi-byte fields are big-endian.
-#ifndef TROVEMARK_TEMPLATE_FORMAT_H
-#define TROVEMARK_TEMPLATE_FORMAT_H
+#pragma once
 
 #include <cstdint>
 
@@ -126,5 +125,3 @@ constexpr uint16_t AreaBit(int k) {
 }
 
 } // namespace trovemark
-
-#endif

@@ -1,6 +1,5 @@
 // The decoded template that every later stage works on.
-#ifndef TROVEMARK_TEMPLATE_MODEL_H
-#define TROVEMARK_TEMPLATE_MODEL_H
+#pragma once
 
 #include "template_format.h"
 #include "tuning.h"
@@ -62,5 +61,3 @@ inline uint8_t BlockQualityAt(const uint8_t *grid, int32_t x, int32_t y) {
 }
 
 } // namespace trovemark
-
-#endif

@@ -1,6 +1,5 @@
 // Every number that tunes the matcher, in one place.
-#ifndef TROVEMARK_TUNING_H
-#define TROVEMARK_TUNING_H
+#pragma once
 
 #include "template_format.h" // the picture's size and the template's limits
 
@@ -60,5 +59,3 @@ constexpr int32_t kCombineTolerance = 20;       // anchor distance difference of
 constexpr int32_t kMaxScore = 100;              // final score cap
 
 } // namespace trovemark
-
-#endif

@@ -6,8 +6,7 @@
 //
 // Frozen: the hash in score_hash_test.cpp is taken over exactly these bytes.
 // Changing a single drawn number or the order of the pairs changes it.
-#ifndef TROVEMARK_TESTING_SCORE_HASH_PAIRS_H
-#define TROVEMARK_TESTING_SCORE_HASH_PAIRS_H
+#pragma once
 
 #include "synthetic_random.h"
 #include "synthetic_templates.h"
@@ -160,5 +159,3 @@ template <typename Visit> void ForEachScoreHashPair(Visit visit) {
 }
 
 } // namespace trovemark_test
-
-#endif

@@ -6,8 +6,7 @@
 //
 // The benchmark sets are compared across changes by their instruction counts:
 // a change to what is drawn here makes the counts before and after unequal.
-#ifndef TROVEMARK_TESTING_SYNTHETIC_FINGERS_H
-#define TROVEMARK_TESTING_SYNTHETIC_FINGERS_H
+#pragma once
 
 #include "template_builder.h"
 
@@ -47,5 +46,3 @@ std::vector<TemplatePair> BenchmarkRoughGenuineSet();
 TemplateBytes SingleTemplate(std::uint64_t seed, int minutiae);
 
 } // namespace trovemark_test
-
-#endif

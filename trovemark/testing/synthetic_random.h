@@ -1,8 +1,7 @@
 // Small fixed random number generators, so that every synthetic set is the
 // same with every compiler and standard library (the std distributions are
 // not).
-#ifndef TROVEMARK_TESTING_SYNTHETIC_RANDOM_H
-#define TROVEMARK_TESTING_SYNTHETIC_RANDOM_H
+#pragma once
 
 #include <cstdint>
 
@@ -82,5 +81,3 @@ private:
 };
 
 } // namespace trovemark_test
-
-#endif

@@ -3,8 +3,7 @@
 //
 // Frozen: these pairs are behind the golden score file (trovemark/tests/data)
 // and the 30,000-pair score hash. Changing a single drawn number changes both.
-#ifndef TROVEMARK_TESTING_SYNTHETIC_TEMPLATES_H
-#define TROVEMARK_TESTING_SYNTHETIC_TEMPLATES_H
+#pragma once
 
 #include "template_builder.h"
 
@@ -17,5 +16,3 @@ TemplatePair MakeGenuinePair(uint32_t seed, int minutiae);
 TemplatePair MakeImpostorPair(uint32_t seed, int minutiae);
 
 } // namespace trovemark_test
-
-#endif

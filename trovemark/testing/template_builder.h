@@ -1,6 +1,5 @@
 // Encodes minutiae into the matcher's template bytes, for test fixtures.
-#ifndef TROVEMARK_TESTING_TEMPLATE_BUILDER_H
-#define TROVEMARK_TESTING_TEMPLATE_BUILDER_H
+#pragma once
 
 #include "template_format.h"
 
@@ -97,5 +96,3 @@ private:
 };
 
 } // namespace trovemark_test
-
-#endif

@@ -1,6 +1,5 @@
 // Decodes a built fixture; a fixture the decoder refuses fails the test.
-#ifndef TROVEMARK_TESTS_DECODED_FIXTURE_H
-#define TROVEMARK_TESTS_DECODED_FIXTURE_H
+#pragma once
 
 #include "template_builder.h"
 #include "template_model.h"
@@ -16,5 +15,3 @@ inline trovemark::TemplateModel Decode(const TemplateBuilder &builder) {
 }
 
 } // namespace trovemark_test
-
-#endif

@@ -1,7 +1,6 @@
 // The list of synthetic pairs behind the golden scores. Frozen, as the
 // generator it draws from: changing it changes data/golden_scores.txt.
-#ifndef TROVEMARK_TESTS_GOLDEN_PAIRS_H
-#define TROVEMARK_TESTS_GOLDEN_PAIRS_H
+#pragma once
 
 #include "synthetic_templates.h"
 
@@ -41,5 +40,3 @@ inline TemplatePair GoldenPair(const std::string &kind, uint32_t seed, int count
 }
 
 } // namespace trovemark_test
-
-#endif

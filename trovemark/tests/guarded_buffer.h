@@ -1,7 +1,6 @@
 // A copy of some bytes placed so that the byte after them, and everything
 // from there on, lies in a page that faults when read.
-#ifndef TROVEMARK_TESTS_GUARDED_BUFFER_H
-#define TROVEMARK_TESTS_GUARDED_BUFFER_H
+#pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,5 +43,3 @@ private:
 };
 
 } // namespace trovemark_test
-
-#endif

@@ -1,7 +1,6 @@
 // A gallery in memory: prepared records in one array and an id for each,
 // either mapped from a gallery file or prepared from template files.
-#ifndef TROVEMARK_TOOLS_GALLERY_H
-#define TROVEMARK_TOOLS_GALLERY_H
+#pragma once
 
 #include "gallery_format.h"
 #include "mapped_file.h"
@@ -49,5 +48,3 @@ std::string WriteGalleryFile(const std::string &path, const TrovemarkPrepared *r
                              const std::vector<std::string> &ids);
 
 } // namespace trovemark_tools
-
-#endif

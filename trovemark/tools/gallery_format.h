@@ -17,8 +17,7 @@
 //
 // Everything here works on bytes in memory, so that the tests and the fuzz
 // target need no files.
-#ifndef TROVEMARK_TOOLS_GALLERY_FORMAT_H
-#define TROVEMARK_TOOLS_GALLERY_FORMAT_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -83,5 +82,3 @@ std::string CheckGalleryRecords(const unsigned char *data, const GalleryHeader &
 extern const char kRebuildAdvice[];
 
 } // namespace trovemark_tools
-
-#endif

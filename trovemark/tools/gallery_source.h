@@ -1,7 +1,6 @@
 // Where a search's templates come from: a probe template file, and a gallery
 // that is either a folder of template files or a gallery file.
-#ifndef TROVEMARK_TOOLS_GALLERY_SOURCE_H
-#define TROVEMARK_TOOLS_GALLERY_SOURCE_H
+#pragma once
 
 #include "gallery.h"
 
@@ -24,5 +23,3 @@ std::string PrepareFolder(const std::string &folder, std::vector<TrovemarkPrepar
 std::string OpenGallery(const std::string &path, unsigned threads, Gallery &gallery);
 
 } // namespace trovemark_tools
-
-#endif

@@ -1,17 +1,16 @@
 // The command line of trovemark-identify and its MPI sibling.
-#ifndef TROVEMARK_TOOLS_IDENTIFY_OPTIONS_H
-#define TROVEMARK_TOOLS_IDENTIFY_OPTIONS_H
+#pragma once
 
+#include "cli_common.h"
 #include "identify_search.h"
 
 #include <string>
 
 namespace trovemark_tools {
 
-// The exit status of trovemark-identify and its MPI sibling.
-constexpr int kExitFound = 0;
-constexpr int kExitNoneFound = 1;
-constexpr int kExitError = 2;
+// The yes and no of trovemark-identify and its MPI sibling.
+constexpr int kExitFound = kExitSuccess;
+constexpr int kExitNoneFound = kExitNegative;
 
 // More would only queue on the cores; the bound keeps a typo from starting
 // a million threads.
@@ -39,5 +38,3 @@ unsigned ThreadsToUse(const IdentifyOptions &options, unsigned sharers = 1);
 std::string IdentifyUsage(const std::string &program);
 
 } // namespace trovemark_tools
-
-#endif

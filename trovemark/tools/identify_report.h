@@ -1,6 +1,5 @@
 // What trovemark-identify prints: one line per candidate, then a summary.
-#ifndef TROVEMARK_TOOLS_IDENTIFY_REPORT_H
-#define TROVEMARK_TOOLS_IDENTIFY_REPORT_H
+#pragma once
 
 #include "gallery.h"
 #include "identify_search.h"
@@ -26,5 +25,3 @@ std::string SummaryLine(const SearchFigures &figures, const SearchRequest &reque
 double Now();
 
 } // namespace trovemark_tools
-
-#endif

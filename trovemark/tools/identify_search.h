@@ -2,8 +2,7 @@
 // chunks from a dealer, and the ranked lists are merged by the library's
 // rule (score high first, ties by lower index), so any number of threads, or
 // of processes each searching the chunks dealt to it, gives the same list.
-#ifndef TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
-#define TROVEMARK_TOOLS_IDENTIFY_SEARCH_H
+#pragma once
 
 #include "trovemark.h"
 
@@ -80,5 +79,3 @@ void ShareOf(std::uint64_t count, unsigned part, unsigned parts, std::uint64_t &
              std::uint64_t &size);
 
 } // namespace trovemark_tools
-
-#endif

@@ -1,6 +1,5 @@
 // A whole file mapped read-only into memory (POSIX), unmapped on destruction.
-#ifndef TROVEMARK_TOOLS_MAPPED_FILE_H
-#define TROVEMARK_TOOLS_MAPPED_FILE_H
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -26,5 +25,3 @@ private:
 };
 
 } // namespace trovemark_tools
-
-#endif

@@ -1,7 +1,6 @@
 // Reading a template file as trovemark-match takes it: raw template bytes, or
 // the Base64 text the service sends.
-#ifndef TROVEMARK_TOOLS_TEMPLATE_FILE_H
-#define TROVEMARK_TOOLS_TEMPLATE_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <istream>
@@ -32,5 +31,3 @@ TemplateFile LoadTemplateFile(const std::string &path);
 TemplateFile LoadTemplate(std::istream &in);
 
 } // namespace trovemark_tools
-
-#endif

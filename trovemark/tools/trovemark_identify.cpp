@@ -1,5 +1,6 @@
 // trovemark-identify: searches a gallery of templates for the ones that match
 // a probe, on every core, and prints them ranked.
+#include "cli_common.h"
 #include "gallery_source.h"
 #include "identify_options.h"
 #include "identify_report.h"
@@ -14,11 +15,6 @@ using namespace trovemark_tools;
 
 constexpr char kProgram[] = "trovemark-identify";
 
-int Fail(const std::string &error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-    return kExitError;
-}
-
 int BuildGallery(const IdentifyOptions &options) {
     std::vector<TrovemarkPrepared> records;
     std::vector<std::string> ids;
@@ -27,18 +23,11 @@ int BuildGallery(const IdentifyOptions &options) {
         error = WriteGalleryFile(options.gallery, records.data(), ids);
     }
     if (!error.empty()) {
-        return Fail(error);
+        return Fail(kProgram, error);
     }
     std::printf("wrote %s: %zu templates, %zu bytes each prepared\n", options.gallery.c_str(),
                 ids.size(), sizeof(TrovemarkPrepared));
-    return kExitFound;
-}
-
-void PrintVersion() {
-    char banner[TROVEMARK_BANNER_BYTES];
-    SYGetVersion(banner);
-    banner[sizeof banner - 1] = '\0';
-    std::printf("%s\n", banner);
+    return kExitSuccess;
 }
 
 } // namespace
@@ -47,17 +36,14 @@ int main(int argc, char **argv) {
     IdentifyOptions options;
     const std::string argumentError = ParseIdentifyArguments(argc, argv, options);
     if (!argumentError.empty()) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                     argumentError.c_str(), kProgram);
-        return kExitError;
+        return FailArguments(kProgram, argumentError);
     }
     if (options.help) {
         std::fputs(IdentifyUsage(kProgram).c_str(), stdout);
-        return kExitFound;
+        return kExitSuccess;
     }
     if (options.version) {
-        PrintVersion();
-        return kExitFound;
+        return PrintVersion();
     }
     if (!options.buildFrom.empty()) {
         return BuildGallery(options);
@@ -67,13 +53,13 @@ int main(int argc, char **argv) {
     TrovemarkPrepared probe;
     std::string error = LoadProbe(options.probe, probe);
     if (!error.empty()) {
-        return Fail(error);
+        return Fail(kProgram, error);
     }
     Gallery gallery;
     const double loadStart = Now();
     error = OpenGallery(options.gallery, threads, gallery);
     if (!error.empty()) {
-        return Fail(error);
+        return Fail(kProgram, error);
     }
     SearchFigures figures;
     figures.loadSeconds = Now() - loadStart;
@@ -83,7 +69,7 @@ int main(int argc, char **argv) {
     const double searchStart = Now();
     if (!SearchThreads(probe, gallery.records(), 0, gallery.size(), options.request, threads,
                        candidates)) {
-        return Fail("the library refused the search");
+        return Fail(kProgram, "the library refused the search");
     }
     figures.searchSeconds = Now() - searchStart;
     const std::uint64_t used =

@@ -1,5 +1,6 @@
 // trovemark-match: compares two template files with the matcher library and
 // prints the score and the decision.
+#include "cli_common.h"
 #include "template_file.h"
 
 #include "trovemark.h"
@@ -11,9 +12,9 @@
 
 namespace {
 
-constexpr int kExitMatch = 0;
-constexpr int kExitNoMatch = 1;
-constexpr int kExitError = 2;
+constexpr int kExitMatch = trovemark_tools::kExitSuccess;
+constexpr int kExitNoMatch = trovemark_tools::kExitNegative;
+constexpr char kProgram[] = "trovemark-match";
 constexpr int kDefaultLevel = 3;
 // UserMatch may be handed buffers of the full template size; pad short files.
 constexpr std::size_t kMatchBufferBytes = 512;
@@ -89,32 +90,20 @@ std::string ParseArguments(int argc, char **argv, Options &options) {
     return {};
 }
 
-void PrintVersion() {
-    char banner[100];
-    SYGetVersion(banner);
-    banner[sizeof banner - 1] = '\0';
-    std::printf("%s\n", banner);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     Options options;
     const std::string argumentError = ParseArguments(argc, argv, options);
     if (!argumentError.empty()) {
-        // One line and where to look: the whole usage would bury the error.
-        std::fprintf(stderr,
-                     "trovemark-match: %s\nTry 'trovemark-match --help' for more information.\n",
-                     argumentError.c_str());
-        return kExitError;
+        return trovemark_tools::FailArguments(kProgram, argumentError);
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
-        return kExitMatch;
+        return trovemark_tools::kExitSuccess;
     }
     if (options.version) {
-        PrintVersion();
-        return kExitMatch;
+        return trovemark_tools::PrintVersion();
     }
 
     unsigned char buffers[2][kMatchBufferBytes] = {};
@@ -123,10 +112,8 @@ int main(int argc, char **argv) {
             trovemark_tools::LoadTemplateFile(options.files[i]);
         if (!file.error.empty()) {
             const bool fromInput = options.files[i] == trovemark_tools::kStandardInput;
-            std::fprintf(stderr, "trovemark-match: %s: %s\n",
-                         fromInput ? "standard input" : options.files[i].c_str(),
-                         file.error.c_str());
-            return kExitError;
+            return trovemark_tools::Fail(
+                kProgram, (fromInput ? "standard input" : options.files[i]) + ": " + file.error);
         }
         std::memcpy(buffers[i], file.bytes.data(), file.bytes.size());
     }

@@ -5,6 +5,7 @@
 // searches its chunks with its threads, and rank 0 merges the ranked lists
 // and prints them, as the single-process tool would. Dealt chunks, not fixed
 // shares: a rank whose cores are busier is not waited for.
+#include "cli_common.h"
 #include "gallery_source.h"
 #include "template_file.h"
 #include "identify_options.h"
@@ -43,9 +44,10 @@ bool AnyFailed(const Job &job, const std::string &error, bool withHelpHint = fal
     int lowest = job.ranks;
     MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
     if (lowest == job.rank) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         if (withHelpHint) {
-            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+            FailArguments(kProgram, error);
+        } else {
+            Fail(kProgram, error);
         }
     }
     return lowest < job.ranks;
@@ -248,13 +250,10 @@ int Run(const Job &job, int argc, char **argv) {
                            "result.\n",
                            stdout);
             } else {
-                char banner[TROVEMARK_BANNER_BYTES];
-                SYGetVersion(banner);
-                banner[sizeof banner - 1] = '\0';
-                std::printf("%s\n", banner);
+                PrintVersion();
             }
         }
-        return kExitFound;
+        return kExitSuccess;
     }
     return Search(job, options);
 }
@@ -270,7 +269,7 @@ int main(int argc, char **argv) {
     int provided = MPI_THREAD_SINGLE;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     if (provided < MPI_THREAD_FUNNELED) {
-        std::fprintf(stderr, "%s: this MPI cannot run threads beside its calls\n", kProgram);
+        Fail(kProgram, "this MPI cannot run threads beside its calls");
         MPI_Abort(MPI_COMM_WORLD, kExitError);
     }
     Job job;

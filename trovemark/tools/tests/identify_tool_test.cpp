@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -359,6 +360,47 @@ TEST(IdentifyTool, BadFoldersAndFilesAreNamed) {
     EXPECT_NE(badProbe.err.find("nothing: cannot read"), std::string::npos) << badProbe.err;
 }
 
+// What every tool here prints the same way (cli_common.h), to the byte:
+// --version, --help, the hint after bad arguments and none after bad input.
+// Under mpiexec, only what comes before its own report is the tool's.
+void ExpectSharedLines(const std::string &program,
+                       const std::function<ToolRun(const std::string &)> &tool) {
+    char banner[TROVEMARK_BANNER_BYTES];
+    SYGetVersion(banner);
+    banner[sizeof banner - 1] = '\0';
+    const std::string hint = "Try '" + program + " --help' for more information.\n";
+    const std::string missing = (kWork / "no-such.tpl").string();
+    const struct {
+        const char *name;
+        std::string arguments;
+        int status;
+        std::string out;
+        bool outStartsWith; // the usage: only its first line
+        std::string err;
+    } cases[] = {
+        {"version", "--version", 0, std::string(banner) + "\n", false, ""},
+        {"help", "--help", 0, "Usage: " + program + " [--level N]", true, ""},
+        {"unknown option", "--fast a b", 2, "", false,
+         program + ": unknown option --fast\n" + hint},
+        {"bad value", "--threads 0 a b", 2, "", false,
+         program + ": bad thread count '0' (valid 1..1024)\n" + hint},
+        {"unreadable probe", Quote(missing) + " " + Quote(kWork.string()), 2, "", false,
+         program + ": " + missing + ": cannot read: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = tool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(c.outStartsWith ? run.out.substr(0, c.out.size()) : run.out, c.out) << c.name;
+        // mpiexec's own report, after a failed rank, starts with a line of dashes.
+        const std::size_t report = ("\n" + run.err).find("\n-----");
+        EXPECT_EQ(run.err.substr(0, report), c.err) << c.name;
+    }
+}
+
+TEST(IdentifyTool, SharedLinesToTheByte) {
+    ExpectSharedLines("trovemark-identify", Identify);
+}
+
 #ifdef TROVEMARK_IDENTIFY_MPI_TOOL
 // The MPI sibling under mpiexec: ranks share the gallery, rank 0 prints.
 ToolRun IdentifyMpi(int ranks, const std::string &arguments) {
@@ -426,6 +468,11 @@ TEST(IdentifyMpi, ErrorsComeOnceWithTheRecord) {
     const ToolRun args = IdentifyMpi(2, "--threads 0 a b");
     EXPECT_EQ(args.status, 2);
     EXPECT_EQ(args.err.find("bad thread count"), args.err.rfind("bad thread count")) << args.err;
+}
+
+TEST(IdentifyMpi, SharedLinesToTheByte) {
+    ExpectSharedLines("trovemark-identify-mpi",
+                      [](const std::string &arguments) { return IdentifyMpi(2, arguments); });
 }
 #endif
 
