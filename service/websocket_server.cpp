@@ -123,11 +123,10 @@ void Window::createServer() {
     const QString problem = portProblem();
     appendLog(problem);
     printLine(problem);
-    // The tray icon is made after the server; show the message once it is.
+    // Once the event loop runs: the tray host docks the icon only then.
     QTimer::singleShot(0, this, [this, problem] {
-        if (trayIcon != nullptr)
-            trayIcon->showMessage(tr("Web pages cannot reach the fingerprint reader"), problem,
-                                  QSystemTrayIcon::Warning, kPortMessageMs);
+        trayIcon->showMessage(tr("Web pages cannot reach the fingerprint reader"), problem,
+                              QSystemTrayIcon::Warning, kPortMessageMs);
     });
     // Kept running: the program in the way may go (it may be an update's
     // old copy, or the person closes it on reading this), and then the
@@ -185,9 +184,8 @@ void Window::retryPort() {
         tr("Port %1 is free now: web pages can reach the fingerprint reader.").arg(kServerPort);
     appendLog(text);
     printLine(text);
-    if (trayIcon != nullptr)
-        trayIcon->showMessage(tr("Web pages can reach the fingerprint reader"), text,
-                              QSystemTrayIcon::Information, kPortMessageMs);
+    trayIcon->showMessage(tr("Web pages can reach the fingerprint reader"), text,
+                          QSystemTrayIcon::Information, kPortMessageMs);
 }
 
 QString Window::peerText(WebSocketPage *socket) {

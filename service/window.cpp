@@ -45,6 +45,7 @@ Window::Window() : QDialog(nullptr), log(new ServiceLog(this)) {
     imageTransparent = 0;
     deviceOpen = 0;
 
+    // The parts first, then the face; the service starts once both stand.
     // The store of the person's sites is named by what initAutoRun sets.
     initAutoRun();
     sites = new SitePolicy(*log, allowedOrigins(), this);
@@ -67,6 +68,9 @@ Window::Window() : QDialog(nullptr), log(new ServiceLog(this)) {
     trayIcon->setVisible(true);
     setWindowTitle(tr("Marrowind"));
     resize(400, 520);
+
+    // The port, then the reader, then hot-plug, which reopens it.
+    startServing();
 
     registerDeviceNotification();
 }
@@ -111,7 +115,9 @@ void Window::createMessageGroupBox() {
     messageLayout->setColumnStretch(3, 1);
     messageLayout->setRowStretch(0, 1);
     messageGroupBox->setLayout(messageLayout);
+}
 
+void Window::startServing() {
     createServer();
 
     // By signature text on purpose, unlike every other connection: these slots must stay slots.

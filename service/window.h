@@ -75,6 +75,8 @@ private:
     // window.cpp
     void createIconGroupBox();
     void createMessageGroupBox();
+    // The listeners, the protocols, the job timers and the reader.
+    void startServing();
     void createActions();
     void createTrayIcon();
     void createMenuBar();
