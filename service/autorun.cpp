@@ -25,8 +25,8 @@ bool Window::initAutoRun() {
     return true;
 }
 
-int Window::isAutoRunRegistered() {
-    return AutoRun::isRegistered() ? 1 : 0;
+bool Window::isAutoRunRegistered() {
+    return AutoRun::isRegistered();
 }
 
 // The stored entry decides which way to switch, not the new check state: a

@@ -87,7 +87,7 @@ void Window::processMessage(QString message) {
         broadcastMessage({MessageCode::GetSn,
                           0,
                           {},
-                          deviceOpen != 0
+                          deviceOpen
                               ? std::optional<QByteArray>(payloadBytes(deviceSn, kSerialBytesSent))
                               : std::nullopt});
         break;

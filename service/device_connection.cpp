@@ -36,15 +36,15 @@ void Window::logReopenOutcome(const QString &line, WebSocketPage *page) {
 int Window::reopenDeviceFor(WebSocketPage *page) {
     // Opening the reader again makes the library forget a running job.
     endJobsOfReopenedReader();
-    if (deviceOpen != 0) {
+    if (deviceOpen) {
         CloseDevice();
-        deviceOpen = 0;
+        deviceOpen = false;
     }
     deviceLinked = false;
     std::memset(deviceSn, 0, sizeof deviceSn);
 
-    deviceOpen = OpenDevice(0, 0, 0);
-    if (deviceOpen == 0) {
+    deviceOpen = OpenDevice(0, 0, 0) != 0;
+    if (!deviceOpen) {
         // Kept on purpose: a reader that failed to open is closed all the same.
         CloseDevice();
         logReopenOutcome(tr("Open Device Fail"), page);
@@ -58,7 +58,6 @@ int Window::reopenDeviceFor(WebSocketPage *page) {
         protocol2->readerChanged(QStringLiteral("failed"));
         return 0;
     }
-    deviceOpen = 1;
     deviceLinked = true;
     GetDeviceSnStr(0, deviceSn);
     logReopenOutcome(tr("Fingerprint Ready!"), page);
@@ -108,7 +107,7 @@ void Window::handleDeviceChange(DeviceChange::Kind kind, const QString &path) {
         // Closed whatever deviceOpen says; closing a closed reader is
         // harmless. A pending reopen and a running job are left alone.
         CloseDevice();
-        deviceOpen = 0;
+        deviceOpen = false;
         deviceLinked = false;
         appendLog(tr("Device Remove"));
         protocol2->readerChanged(QStringLiteral("removed"));

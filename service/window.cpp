@@ -38,13 +38,6 @@ QString linkLabelRichText(const QString &link, const QString &text) {
 } // namespace
 
 Window::Window() : QDialog(nullptr), log(new ServiceLog(this)) {
-    clients.clear();
-    matchTemplate1.clear();
-    matchTemplate2.clear();
-    imageColor = 0;
-    imageTransparent = 0;
-    deviceOpen = 0;
-
     // The parts first, then the face; the service starts once both stand.
     // The store of the person's sites is named by what initAutoRun sets.
     initAutoRun();
@@ -76,9 +69,9 @@ Window::Window() : QDialog(nullptr), log(new ServiceLog(this)) {
 }
 
 Window::~Window() {
-    if (deviceOpen != 0) {
+    if (deviceOpen) {
         CloseDevice();
-        deviceOpen = 0;
+        deviceOpen = false;
     }
     // Pages go with the listeners before the reader state they use.
     delete listener;
@@ -150,7 +143,7 @@ void Window::createActions() {
     autoRunAction = new QAction(tr("Auto Run  "), this);
     autoRunAction->setCheckable(true);
     connect(autoRunAction, &QAction::triggered, this, &Window::setAutoRun);
-    autoRunAction->setChecked(isAutoRunRegistered() == 1);
+    autoRunAction->setChecked(isAutoRunRegistered());
 }
 
 void Window::createTrayIcon() {

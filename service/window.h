@@ -97,7 +97,7 @@ private:
 
     // autorun.cpp
     bool initAutoRun();
-    int isAutoRunRegistered();
+    bool isAutoRunRegistered();
 
     // websocket_server.cpp
     void createServer();
@@ -187,7 +187,7 @@ private:
     // Pages that connected to /v2, each served on its own.
     Protocol2Pages *protocol2 = nullptr;
 
-    qint32 deviceOpen = 0;
+    bool deviceOpen = false;
     // Opened and linked: deviceOpen alone stays set for a reader that opened
     // but did not link.
     bool deviceLinked = false;

@@ -38,7 +38,7 @@ public:
     const QList<WebSocketPage *> &clients() const { return w.clients; }
     // Puts a socket first in the audience, as if it had connected first.
     void prependClient(WebSocketPage *socket) { w.clients.prepend(socket); }
-    int deviceOpen() const { return w.deviceOpen; }
+    int deviceOpen() const { return w.deviceOpen ? 1 : 0; }
     QByteArray deviceSn() const { return QByteArray(w.deviceSn, sizeof w.deviceSn); }
 
     void broadcast(int workmsg, int retmsg, const QByteArray *data1 = nullptr,
