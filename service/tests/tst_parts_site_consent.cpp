@@ -1,6 +1,8 @@
 // Sites a person allows: what may be remembered, what the settings give back,
 // what the window lists, and the offers with their bounds.
+#include "log/service_log.h"
 #include "sites/site_consent.h"
+#include "sites/site_policy.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -150,6 +152,9 @@ private slots:
     void offerRules_data();
     void offerRules();
     void holdBackIsBounded();
+    void policyAccepts_data();
+    void policyAccepts();
+    void policyLogsWhatItDoes();
     void handEditedSettingsCannotAllowEverything();
     void storeThatRefusesIsReported();
 
@@ -648,6 +653,95 @@ void TestSiteConsent::holdBackIsBounded() {
     QVERIFY(!consent.heldBack(site(0)));
     for (int i = 1; i <= SiteConsent::kMaxHeldBack; ++i)
         QVERIFY(consent.heldBack(site(i)));
+}
+
+// The one decision of the handshake and /status: the administrator's origins,
+// this machine's pages and the person's sites.
+void TestSiteConsent::policyAccepts_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("no origin: a program") << ""
+                                          << "" << true;
+    QTest::newRow("this machine") << ""
+                                  << "http://localhost:8080" << true;
+    QTest::newRow("listed by the administrator") << "https://portal.example, null"
+                                                 << "https://portal.example" << true;
+    QTest::newRow("null only when listed") << "https://portal.example, null"
+                                           << "null" << true;
+    QTest::newRow("null not listed") << "https://portal.example"
+                                     << "null" << false;
+    QTest::newRow("allowed by the person") << ""
+                                           << "https://person.example" << true;
+    QTest::newRow("the person's site on another port") << ""
+                                                       << "https://person.example:444" << false;
+    QTest::newRow("anyone else") << "https://portal.example"
+                                 << "https://other.example" << false;
+    QTest::newRow("star") << "*"
+                          << "https://other.example" << true;
+}
+
+void TestSiteConsent::policyAccepts() {
+    QFETCH(QString, setting);
+    QFETCH(QString, origin);
+    QFETCH(bool, accepted);
+    store(QStringList{"https://person.example"});
+    ServiceLog log;
+    SitePolicy policy(log, setting, nullptr);
+    QCOMPARE(policy.accepts(origin), accepted);
+}
+
+void TestSiteConsent::policyLogsWhatItDoes() {
+    qint64 now = 0;
+    ServiceLog log;
+    QSignalSpy lines(&log, &ServiceLog::lineAdded);
+    SitePolicy policy(log, QStringLiteral("https://admin.example"), nullptr,
+                      [&now] { return now; });
+    QSignalSpy offered(&policy, &SitePolicy::offered);
+    QSignalSpy removed(&policy, &SitePolicy::siteRemoved);
+    auto lastLine = [&] { return lines.isEmpty() ? QString() : lines.last().at(0).toString(); };
+
+    // A refused page is logged, escaped, and offered; /status only logs.
+    policy.statusRefused(QStringLiteral("https://status.example"));
+    QCOMPARE(lastLine(), QStringLiteral("Refused a page from origin https://status.example"));
+    QCOMPARE(offered.count(), 0);
+    policy.pageRefused(QStringLiteral("https://a.example/<b>"));
+    QCOMPARE(lastLine(), QStringLiteral("Refused a page from origin https://a.example/%3Cb%3E"));
+    policy.pageRefused(QStringLiteral("https://portal.example"));
+    QCOMPARE(offered.count(), 1);
+    QCOMPARE(offered.last().at(0).toString(), QStringLiteral("https://portal.example"));
+    QCOMPARE(policy.offers(), QStringList{"https://portal.example"});
+
+    QVERIFY(policy.allow(QStringLiteral("https://portal.example")));
+    QCOMPARE(lastLine(), QStringLiteral("Pages from https://portal.example may connect now"));
+    QVERIFY(policy.accepts(QStringLiteral("https://portal.example")));
+    QCOMPARE(policy.listedSites(), (QList<ListedSite>{{"https://admin.example", true},
+                                                      {"https://portal.example", false}}));
+
+    QVERIFY(policy.remove(QStringLiteral("https://portal.example")));
+    QCOMPARE(lastLine(), QStringLiteral("Pages from https://portal.example may no longer connect"));
+    QCOMPARE(removed.count(), 1);
+    QVERIFY(!policy.accepts(QStringLiteral("https://portal.example")));
+    // The administrator's entry is not the person's to remove.
+    const int before = lines.count();
+    QVERIFY(!policy.remove(QStringLiteral("https://admin.example")));
+    QVERIFY(!policy.remove(QString()));
+    QCOMPARE(lines.count(), before);
+    QCOMPARE(removed.count(), 1);
+
+    // Removed: refused and logged again a minute on, but not offered.
+    now = 60 * 1000;
+    policy.pageRefused(QStringLiteral("https://portal.example"));
+    QCOMPARE(lastLine(), QStringLiteral("Refused a page from origin https://portal.example"));
+    QCOMPARE(offered.count(), 1);
+
+    policy.pageRefused(QStringLiteral("https://b.example"));
+    QCOMPARE(offered.count(), 2);
+    QVERIFY(policy.dismiss(QStringLiteral("https://b.example")));
+    QCOMPARE(lastLine(),
+             QStringLiteral("Not allowed: https://b.example, which is not offered again for 10 "
+                            "minutes"));
+    QVERIFY(policy.offers().isEmpty());
 }
 
 void TestSiteConsent::handEditedSettingsCannotAllowEverything() {
