@@ -1,3 +1,4 @@
+#include "log/service_log.h"
 #include "single_instance.h"
 #include "startup_settings.h"
 #include "termination.h"
@@ -8,14 +9,9 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
-
-void printLine(const QString &text) {
-    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-}
 
 bool asksToQuit(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
@@ -35,32 +31,36 @@ int quitRunningInstance(int argc, char *argv[]) {
     const qint64 holder = instance.holderPid();
     switch (instance.askToQuit()) {
     case SingleInstance::QuitOutcome::Quit:
-        printLine(SingleInstance::tr("quenlith: the instance running for this user (process %1) "
-                                     "has quit.")
-                      .arg(holder));
+        printOnStandardError(
+            SingleInstance::tr("quenlith: the instance running for this user (process %1) "
+                               "has quit.")
+                .arg(holder));
         return 0;
     case SingleInstance::QuitOutcome::NoneRunning:
-        printLine(SingleInstance::tr("quenlith: no instance runs for this user."));
+        printOnStandardError(SingleInstance::tr("quenlith: no instance runs for this user."));
         return 0;
     case SingleInstance::QuitOutcome::StillRunning:
-        printLine(SingleInstance::tr("quenlith: the instance running for this user (process %1) "
-                                     "agreed to quit but still runs (%2).")
-                      .arg(holder)
-                      .arg(instance.problem()));
+        printOnStandardError(
+            SingleInstance::tr("quenlith: the instance running for this user (process %1) "
+                               "agreed to quit but still runs (%2).")
+                .arg(holder)
+                .arg(instance.problem()));
         return 1;
     case SingleInstance::QuitOutcome::NotAgreed:
-        printLine(SingleInstance::tr("quenlith: an instance runs for this user (process %1) but "
-                                     "did not agree to quit (%2).")
-                      .arg(holder)
-                      .arg(instance.problem()));
+        printOnStandardError(
+            SingleInstance::tr("quenlith: an instance runs for this user (process %1) but "
+                               "did not agree to quit (%2).")
+                .arg(holder)
+                .arg(instance.problem()));
         return 1;
     case SingleInstance::QuitOutcome::Refused:
-        printLine(instance.problem());
+        printOnStandardError(instance.problem());
         return 1;
     case SingleInstance::QuitOutcome::Unknown:
-        printLine(SingleInstance::tr("quenlith: cannot tell whether an instance runs for this "
-                                     "user (%1).")
-                      .arg(instance.problem()));
+        printOnStandardError(
+            SingleInstance::tr("quenlith: cannot tell whether an instance runs for this "
+                               "user (%1).")
+                .arg(instance.problem()));
         return 1;
     }
     return 1;
@@ -92,24 +92,26 @@ int main(int argc, char *argv[]) {
     SingleInstance instance(SingleInstance::placeForThisUser());
     switch (instance.claim()) {
     case SingleInstance::Outcome::HandedOver:
-        printLine(
+        printOnStandardError(
             SingleInstance::tr("quenlith: handed over to the instance already running for this "
                                "user (process %1), which shows its window.")
                 .arg(instance.holderPid()));
         return 0;
     case SingleInstance::Outcome::NoAnswer:
-        printLine(SingleInstance::tr("quenlith: an instance already runs for this user but did not "
-                                     "answer (%1).")
-                      .arg(instance.problem()));
+        printOnStandardError(
+            SingleInstance::tr("quenlith: an instance already runs for this user but did not "
+                               "answer (%1).")
+                .arg(instance.problem()));
         return 1;
     case SingleInstance::Outcome::Refused:
-        printLine(instance.problem());
+        printOnStandardError(instance.problem());
         return 1;
     case SingleInstance::Outcome::First:
         if (!instance.problem().isEmpty())
-            printLine(SingleInstance::tr(
-                          "quenlith: starting, but a second start will not be caught (%1).")
-                          .arg(instance.problem()));
+            printOnStandardError(
+                SingleInstance::tr(
+                    "quenlith: starting, but a second start will not be caught (%1).")
+                    .arg(instance.problem()));
         break;
     }
 

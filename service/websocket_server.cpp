@@ -17,7 +17,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -34,13 +33,6 @@ constexpr int kNotReadingGraceMs = 2000;
 constexpr int kPortRetryMs = 2000;
 // How long the tray shows what happened to the port.
 constexpr int kPortMessageMs = 15000;
-
-// Started by hand, the person reads the terminal; at logon nobody does, so
-// the same words also go to the log and the tray.
-void printLine(const QString &text) {
-    std::fprintf(stderr, "quenlith: %s\n", qUtf8Printable(text));
-    std::fflush(stderr);
-}
 
 } // namespace
 
@@ -122,7 +114,7 @@ void Window::createServer() {
     appendLog(tr("Server Fail"));
     const QString problem = portProblem();
     appendLog(problem);
-    printLine(problem);
+    printOnStandardError(QStringLiteral("quenlith: ") + problem);
     // Once the event loop runs: the tray host docks the icon only then.
     QTimer::singleShot(0, this, [this, problem] {
         trayIcon->showMessage(tr("Web pages cannot reach the fingerprint reader"), problem,
@@ -183,7 +175,7 @@ void Window::retryPort() {
     const QString text =
         tr("Port %1 is free now: web pages can reach the fingerprint reader.").arg(kServerPort);
     appendLog(text);
-    printLine(text);
+    printOnStandardError(QStringLiteral("quenlith: ") + text);
     trayIcon->showMessage(tr("Web pages can reach the fingerprint reader"), text,
                           QSystemTrayIcon::Information, kPortMessageMs);
 }

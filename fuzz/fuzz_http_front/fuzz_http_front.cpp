@@ -6,6 +6,7 @@
 // change nothing.
 #include "http_front.h"
 #include "request_head.h"
+#include "../fuzz_check.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,12 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 bool isTokenChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -2,6 +2,7 @@
 // one transparency byte, then the raw grey bytes. The raw buffer is exactly
 // the remaining bytes on the heap, so ASan catches any read past it.
 #include "fingerprint_image.h"
+#include "../fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +17,6 @@ std::int32_t readInt32(const uint8_t *p) {
     std::int32_t out;
     std::memcpy(&out, &v, sizeof out);
     return out;
-}
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
 }
 
 } // namespace

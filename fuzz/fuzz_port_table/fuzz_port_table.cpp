@@ -3,19 +3,10 @@
 // listed once with a nonzero inode, and the rows past the line bound change
 // nothing.
 #include "port_listeners.h"
+#include "../fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));

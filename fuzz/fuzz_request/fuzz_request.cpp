@@ -5,6 +5,7 @@
 // Latin-1 as the system's code page, and must be the same under both.
 #include "message_codes.h"
 #include "protocol_message.h"
+#include "../fuzz_check.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,12 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 void roundTrip(const QByteArray &bytes) {
     const QByteArray text = outgoingMessage({MessageCode::CaptureEnd, 1, bytes, {}});

@@ -3,22 +3,13 @@
 // error with a message; and the reply to it must be one JSON object that
 // carries the request's id back.
 #include "protocol2/messages.h"
+#include "../fuzz_check.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace protocol2;

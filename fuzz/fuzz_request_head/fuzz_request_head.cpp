@@ -6,17 +6,12 @@
 #include "connection_limits.h"
 #include "request_head.h"
 #include "websocket/handshake.h"
+#include "../fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 bool namesThisMachine(const QByteArray &host) {
     const QByteArray name = host.toLower();

@@ -4,6 +4,7 @@
 // never come back.
 #include "sites/origin_policy.h"
 #include "sites/site_consent.h"
+#include "../fuzz_check.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -12,12 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 void checkSites(const QStringList &sites) {
     for (int i = 0; i < sites.size(); ++i) {

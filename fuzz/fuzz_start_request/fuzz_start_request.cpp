@@ -3,19 +3,10 @@
 // behind it, and it is Quit exactly for a first line that is "quit" with
 // spaces around it.
 #include "start_request.h"
+#include "../fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));

@@ -4,6 +4,7 @@
 // bound; control payloads fit 125 bytes; nothing follows a Close or Failed
 // event, and nothing is read after it.
 #include "websocket/frames.h"
+#include "../fuzz_check.h"
 
 #include <QString>
 
@@ -17,12 +18,6 @@ namespace {
 
 // Small, so inputs of a few kilobytes reach it across fragments.
 constexpr qint64 kBound = 1024;
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // QString::fromUtf8 drops a leading U+FEFF; the 'a' keeps it a character.
 // Its QByteArray overload stops at a NUL, so the size is given.

@@ -19,6 +19,10 @@ signals:
     void lineAdded(const QString &line);
 };
 
+// One line on standard error, for the person who started the service by
+// hand; at logon nobody reads it, so what matters also goes to the log.
+void printOnStandardError(const QString &line);
+
 // A page's own text (an Origin or Host header) as a line may show it: cut to
 // kMaxLoggedOriginChars; markup (the log view takes rich text) and control
 // characters escaped, a serialised origin left as it is.

@@ -45,7 +45,7 @@ bool SitePolicy::allow(const QString &site) {
 }
 
 bool SitePolicy::remove(const QString &site) {
-    if (site.isEmpty() || !consent.remove(site))
+    if (!consent.remove(site))
         return false;
     log.append(text("Pages from %1 may no longer connect").arg(site));
     emit siteRemoved(site);
