@@ -76,7 +76,7 @@ void Window::createServer() {
     auto hostRefusals = std::make_shared<RefusalLog>();
     auto capRefusals = std::make_shared<RefusalLog>();
     auto exhaustion = std::make_shared<RefusalLog>();
-    auto makeListener = [=] {
+    newListener = [=] {
         auto *made = new PageListener(
             QByteArray(kServerName), kMaxIncomingMessageBytes, [this] { return pageCount(); },
             [this](const QString &origin) { return originAccepted(origin); }, this);
@@ -105,21 +105,13 @@ void Window::createServer() {
         return made;
     };
 
-    newListener = makeListener;
-
     if (listenOnPort()) {
         appendLog(tr("Server Ready"));
         return;
     }
     appendLog(tr("Server Fail"));
-    const QString problem = portProblem();
-    appendLog(problem);
-    printOnStandardError(QStringLiteral("quenlith: ") + problem);
-    // Once the event loop runs: the tray host docks the icon only then.
-    QTimer::singleShot(0, this, [this, problem] {
-        trayIcon->showMessage(tr("Web pages cannot reach the fingerprint reader"), problem,
-                              QSystemTrayIcon::Warning, kPortMessageMs);
-    });
+    sayAboutPort(tr("Web pages cannot reach the fingerprint reader"), portProblem(),
+                 QSystemTrayIcon::Warning);
     // Kept running: the program in the way may go (it may be an update's
     // old copy, or the person closes it on reading this), and then the
     // service takes the port without being started again.
@@ -172,12 +164,22 @@ void Window::retryPort() {
         return;
     portRetryTimer->stop();
     appendLog(tr("Server Ready"));
-    const QString text =
-        tr("Port %1 is free now: web pages can reach the fingerprint reader.").arg(kServerPort);
+    sayAboutPort(
+        tr("Web pages can reach the fingerprint reader"),
+        tr("Port %1 is free now: web pages can reach the fingerprint reader.").arg(kServerPort),
+        QSystemTrayIcon::Information);
+}
+
+// Started by hand, the person reads the terminal; at logon nobody does, so
+// the same words also go to the log and the tray.
+void Window::sayAboutPort(const QString &title, const QString &text,
+                          QSystemTrayIcon::MessageIcon icon) {
     appendLog(text);
     printOnStandardError(QStringLiteral("quenlith: ") + text);
-    trayIcon->showMessage(tr("Web pages can reach the fingerprint reader"), text,
-                          QSystemTrayIcon::Information, kPortMessageMs);
+    // Once the event loop runs: the tray host docks the icon only then.
+    QTimer::singleShot(0, this, [this, title, text, icon] {
+        trayIcon->showMessage(title, text, icon, kPortMessageMs);
+    });
 }
 
 QString Window::peerText(WebSocketPage *socket) {

@@ -108,6 +108,8 @@ private:
     QString portProblem() const;
     // While another program holds the port: tries it again.
     void retryPort();
+    // What happened to the port, in the log, on standard error and in the tray.
+    void sayAboutPort(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon);
     void deliverToClients(const QString &text);
     // Every send to a page goes through here, so no page can hold more than
     // kMaxQueuedBytesPerPage unread.

@@ -15,7 +15,8 @@ int wakeFds[2] = {-1, -1};
 
 void onSignal(int number) {
     const char byte = char(number);
-    // Nothing more may be done in a handler; a full pipe already wakes us.
+    // Nothing more may be done in a handler; never blocks, and a full pair
+    // already wakes us.
     const ssize_t written = ::write(wakeFds[0], &byte, 1);
     (void)written;
 }
@@ -23,7 +24,8 @@ void onSignal(int number) {
 } // namespace
 
 void quitOnTerminationRequest() {
-    if (wakeFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
+    if (wakeFds[0] >= 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0)
         return;
     auto *notifier =
         new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, QCoreApplication::instance());
